@@ -1,0 +1,37 @@
+# make demo  builds the library and runs the example program.
+# make test  installs what is missing, builds, and runs every test twice:
+#            in a normal build and in a build with AddressSanitizer and
+#            UndefinedBehaviorSanitizer.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?= -DOBJSTORE_WERROR=ON
+
+.PHONY: all deps build demo test test-normal test-sanitize clean
+
+all: build
+
+deps:
+	./scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS)
+
+demo: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS) --target demo
+	rm -rf build/demo-run && mkdir -p build/demo-run
+	cd build/demo-run && ../examples/demo
+
+test-normal: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+test-sanitize: deps
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DOBJSTORE_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build build-sanitize -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+
+test: test-normal test-sanitize
+
+clean:
+	rm -rf build build-sanitize

@@ -1,0 +1,277 @@
+// Container files: reading and writing the ZIP archive of an FTZipFile.
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/tulvex32/container_format.h"
+#include "platform/tulvex32/durable_write.h"
+#include "platform/tulvex32/registry.h"
+#include "tulvex32/container.h"
+#include "tulvex32/services.h"
+
+namespace {
+
+std::string absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::string cwd = tulvex32::working_directory();
+  return cwd.empty() ? path : cwd + "/" + path;
+}
+
+std::string base_name_without_extension(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.size() > 4 && strcasecmp(base.c_str() + base.size() - 4, ".wfz") == 0) base.resize(base.size() - 4);
+  return base;
+}
+
+std::string zip_error_text(zip_error_t* error) {
+  const char* text = zip_error_strerror(error);
+  return text != nullptr ? text : "unknown error";
+}
+
+// Reads one entry whole; false on any read error (libzip checks the CRC).
+bool read_entry(zip_t* archive, zip_uint64_t index, std::vector<unsigned char>& out) {
+  zip_file_t* file = zip_fopen_index(archive, index, 0);
+  if (file == nullptr) return false;
+  out.clear();
+  unsigned char chunk[65536];
+  bool ok = true;
+  for (;;) {
+    zip_int64_t n = zip_fread(file, chunk, sizeof chunk);
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    out.insert(out.end(), chunk, chunk + n);
+  }
+  if (zip_fclose(file) != 0) ok = false;
+  return ok;
+}
+
+// Adds a copy of `bytes` to the archive as entry `name`.
+bool add_entry(zip_t* archive, const std::string& name, const std::vector<unsigned char>& bytes) {
+  void* copy = std::malloc(bytes.empty() ? 1 : bytes.size());
+  if (copy == nullptr) return false;
+  if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+  zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), 1);
+  if (source == nullptr) {
+    std::free(copy);
+    return false;
+  }
+  if (zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+    zip_source_free(source);
+    return false;
+  }
+  return true;
+}
+
+// Builds the whole archive in memory; false with a reason on failure.
+bool build_archive(const FTDOFileMap& files, std::vector<unsigned char>& out, std::string& error) {
+  zip_error_t zerr;
+  zip_error_init(&zerr);
+  zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &zerr);
+  if (memory == nullptr) {
+    error = zip_error_text(&zerr);
+    zip_error_fini(&zerr);
+    return false;
+  }
+  zip_source_keep(memory);
+  zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &zerr);
+  if (archive == nullptr) {
+    error = zip_error_text(&zerr);
+    zip_error_fini(&zerr);
+    zip_source_free(memory);
+    return false;
+  }
+  zip_error_fini(&zerr);
+  const char* format = tulvex32::kFormatEntryText;
+  bool ok = add_entry(archive, tulvex32::kFormatEntryName,
+                      std::vector<unsigned char>(format, format + std::strlen(format)));
+  std::vector<unsigned char> entry;
+  for (const auto& [name, objects] : files) {
+    if (!ok) break;
+    entry.clear();
+    if (objects != nullptr) {
+      tulvex32::encode_object_file(*objects, entry);
+    } else {
+      FTObjectMap none(nullptr);
+      tulvex32::encode_object_file(none, entry);
+    }
+    ok = add_entry(archive, std::string(tulvex32::kObjectEntryPrefix) + name, entry);
+  }
+  if (!ok) {
+    error = zip_strerror(archive);
+    zip_discard(archive);
+    zip_source_free(memory);
+    return false;
+  }
+  if (zip_close(archive) != 0) {
+    error = zip_strerror(archive);
+    zip_discard(archive);
+    zip_source_free(memory);
+    return false;
+  }
+  zip_stat_t st;
+  zip_stat_init(&st);
+  ok = zip_source_stat(memory, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0 && zip_source_open(memory) == 0;
+  if (ok) {
+    out.resize(static_cast<std::size_t>(st.size));
+    zip_int64_t n = out.empty() ? 0 : zip_source_read(memory, out.data(), out.size());
+    ok = n == static_cast<zip_int64_t>(out.size());
+    zip_source_close(memory);
+  }
+  if (!ok) error = "cannot read the archive back from memory";
+  zip_source_free(memory);
+  return ok;
+}
+
+// Reads the archive in `bytes` into `files`; false with a reason on failure.
+bool parse_archive(const std::vector<unsigned char>& bytes, FTDOFileMap& files, std::string& error) {
+  zip_error_t zerr;
+  zip_error_init(&zerr);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
+  if (source == nullptr) {
+    error = zip_error_text(&zerr);
+    zip_error_fini(&zerr);
+    return false;
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &zerr);
+  if (archive == nullptr) {
+    error = "not a container archive (" + zip_error_text(&zerr) + ")";
+    zip_error_fini(&zerr);
+    zip_source_free(source);
+    return false;
+  }
+  zip_error_fini(&zerr);
+  bool ok = true;
+  bool has_format = false;
+  std::vector<unsigned char> entry;
+  const std::string prefix = tulvex32::kObjectEntryPrefix;
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; ok && i < count; ++i) {
+    const char* raw_name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (raw_name == nullptr) {
+      error = "entry without a name";
+      ok = false;
+      break;
+    }
+    std::string name = raw_name;
+    if (!read_entry(archive, static_cast<zip_uint64_t>(i), entry)) {
+      error = "damaged entry " + name;
+      ok = false;
+      break;
+    }
+    if (name == tulvex32::kFormatEntryName) {
+      if (std::string(entry.begin(), entry.end()) != tulvex32::kFormatEntryText) {
+        error = "container format \"" + std::string(entry.begin(), entry.end()) + "\" is not known to this build";
+        ok = false;
+      }
+      has_format = true;
+      continue;
+    }
+    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) {
+      error = "unknown entry " + name;
+      ok = false;
+      break;
+    }
+    std::string file = name.substr(prefix.size());
+    if (files.Find(file.c_str()) != nullptr) {
+      error = "object file " + file + " given twice";
+      ok = false;
+      break;
+    }
+    auto* objects = new FTObjectMap(&files);
+    if (!files.Put(file.c_str(), objects)) throw std::bad_alloc();
+    std::string why;
+    if (!tulvex32::decode_object_file(entry.data(), entry.size(), *objects, why)) {
+      error = "object file " + file + ": " + why;
+      ok = false;
+    }
+  }
+  if (ok && !has_format) {
+    error = "no format entry";
+    ok = false;
+  }
+  zip_discard(archive);
+  return ok;
+}
+
+}  // namespace
+
+FTZipFile::FTZipFile(const char* path) : path_(absolute(path != nullptr ? path : "")) {
+  directory_ = tulvex32::directory_of(path_);
+  name_ = base_name_without_extension(path_);
+}
+
+FTZipFile::~FTZipFile() = default;
+
+void FTZipFile::SetDirectory(const char* directory) {
+  if (directory != nullptr) directory_ = directory;
+}
+
+FTDOFileMap* FTZipFile::CreateRootMap() {
+  if (!files_) files_ = std::make_unique<FTDOFileMap>(this);
+  return files_.get();
+}
+
+FTObjectMap* FTZipFile::SetDOFile(const char* name) {
+  if (name == nullptr) return nullptr;
+  FTDOFileMap* files = CreateRootMap();
+  return files != nullptr ? files->Make(name) : nullptr;
+}
+
+bool FTZipFile::Store(bool, bool) {
+  try {
+    if (refused_) {
+      long long size = 0, mtime = 0;
+      if (tulvex32::file_identity(path_, size, mtime) && size == refused_size_ && mtime == refused_mtime_) {
+        m_printf("container file %s could not be read and is not overwritten", path_.c_str());
+        return false;
+      }
+      refused_ = false;
+    }
+    if (!files_ || files_->empty()) {
+      // A container without object files is removed instead of written.
+      if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+        m_printf("cannot remove container file %s: %s", path_.c_str(), std::strerror(errno));
+        return false;
+      }
+      return true;
+    }
+    std::vector<unsigned char> bytes;
+    std::string error;
+    if (!build_archive(*files_, bytes, error) || !tulvex32::write_file_durably(path_, bytes.data(), bytes.size(), &error)) {
+      m_printf("cannot write container file %s: %s", path_.c_str(), error.c_str());
+      return false;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    m_printf("cannot write container file %s: out of memory", path_.c_str());
+    return false;
+  }
+}
+
+bool FTZipFile::Read(bool) {
+  try {
+    std::vector<unsigned char> bytes;
+    if (!tulvex32::read_whole_file(path_, bytes)) return false;
+    auto files = std::make_unique<FTDOFileMap>(this);
+    std::string error;
+    if (!parse_archive(bytes, *files, error)) {
+      m_printf("container file %s cannot be read: %s", path_.c_str(), error.c_str());
+      return false;
+    }
+    files_ = std::move(files);
+    dirty_ = 0;
+    refused_ = false;
+    return true;
+  } catch (const std::bad_alloc&) {
+    m_printf("container file %s cannot be read: out of memory", path_.c_str());
+    return false;
+  }
+}
