@@ -224,7 +224,7 @@ const FTZipFileList* ftGetZipFileList(const char* directory) {
 
 extern "C" {
 
-void ftCreateFile(const char* file) {
+void ftCreateFile(const char* file) try {
   if (file == nullptr || *file == '\0') return;
   Registry& r = Registry::instance();
   if (r.find(file) != nullptr) return;
@@ -235,20 +235,29 @@ void ftCreateFile(const char* file) {
   FTZipFile* zip = r.loaded_at(path);
   if (zip == nullptr) zip = r.make(path);
   if (zip->SetDOFile(file) != nullptr) zip->SetDirtyflag(1);
+} catch (...) {
+  // Out of memory: the object file is not made.
 }
 
-void ftClearFile(const char* file) {
+void ftClearFile(const char* file) try {
   if (FTObjectMap* objects = ftGetObjectMap(file)) objects->Clear();
+} catch (...) {
 }
 
-int ftDeleteFile(const char* file) {
+int ftDeleteFile(const char* file) try {
   FTZipFile* zip = ftOpenZipFile(file);
   if (zip == nullptr || zip->GetFileMap() == nullptr || !zip->GetFileMap()->Drop(file)) return 0;
   zip->SetDirtyflag(1);
   return 1;
+} catch (...) {
+  return 0;
 }
 
-int ftHasZipFile(const char* file) { return ftOpenZipFile(file) != nullptr ? 1 : 0; }
+int ftHasZipFile(const char* file) try {
+  return ftOpenZipFile(file) != nullptr ? 1 : 0;
+} catch (...) {
+  return 0;
+}
 
 void ftInitialize(int) {}
 
