@@ -95,3 +95,64 @@ TEST_F(Containers, ContainersAreListedByDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string read_entry(const char* path, const char* name) {
+  int error = 0;
+  zip_t* archive = zip_open(path, ZIP_RDONLY, &error);
+  if (archive == nullptr) return {};
+  zip_file_t* file = zip_fopen(archive, name, 0);
+  std::string content;
+  char chunk[4096];
+  zip_int64_t n;
+  while (file != nullptr && (n = zip_fread(file, chunk, sizeof chunk)) > 0) content.append(chunk, static_cast<size_t>(n));
+  if (file != nullptr) zip_fclose(file);
+  zip_discard(archive);
+  return content;
+}
+
+TEST_F(Containers, DamagedObjectEntriesAreRefusedWhole) {
+  ftCreateFile("c");
+  FTObjectMap* objects = ftGetObjectMap("c");
+  ASSERT_NE(objects, nullptr);
+  for (int i = 0; i < 4; ++i) {
+    auto* object = new FTObject(objects);
+    object->SetType(i % 2 ? "p\nq" : "", false);
+    for (int j = 0; j < 3; ++j) {
+      FTSlot* slot = ftAddSlot(object->GetSlotMap(), ("s" + std::to_string(j)).c_str());
+      slot->SetText("text", false);
+      slot->SetKind('c');
+      if (j == 1) slot->SetNumber(1.5);
+    }
+    objects->Put(("o" + std::to_string(i)).c_str(), object);
+  }
+  ASSERT_TRUE(ftOpenZipFile("c")->Store(true, true));
+  const std::string entry = read_entry("c.wfz", "objects/c");
+  ASSERT_GT(entry.size(), 40u);
+  // Every one-byte change and every cut of the entry either loads or is
+  // refused whole; none crashes or reads past the entry.
+  unsigned loaded = 0, refused = 0;
+  std::vector<std::string> variants;
+  for (size_t at = 0; at < entry.size(); ++at) {
+    for (unsigned char b : {0x00, 0x01, 0x7F, 0xFF}) {
+      std::string damaged = entry;
+      damaged[at] = static_cast<char>(b);
+      variants.push_back(damaged);
+    }
+    variants.push_back(entry.substr(0, at));
+  }
+  for (const std::string& damaged : variants) {
+    ftRelease();
+    write_archive("c.wfz", {{"$format", "objstore container 1"}, {"objects/c", damaged}});
+    if (ftGetObjectMap("c") != nullptr) {
+      ++loaded;
+    } else {
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_GT(loaded, 0u);  // changes inside texts are still valid entries
+}
+
+}  // namespace
