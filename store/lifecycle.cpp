@@ -111,8 +111,7 @@ int commit_all() {
   if (directories == nullptr) return 0;
   bool all_written = true;
   for (const auto& [directory, ignored] : *directories) {
-    std::string path = directory.substr(0, 511);
-    const FTZipFileList* containers = ftGetZipFileList(path.c_str());
+    const FTZipFileList* containers = ftGetZipFileList(directory.c_str());
     if (containers == nullptr) return 0;
     for (const auto& [name, zip] : *containers) {
       if (zip->GetDirtyflag() != 1) continue;
