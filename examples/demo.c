@@ -9,7 +9,7 @@
 static void show(const char* object, const char* slot, const char* mode) {
   char text[6144];
   char kind[2];
-  double number = 0;
+  double number = 1e38; /* a type read leaves the number as it was */
   if (_zq_ld_8("demo", object, slot, text, kind, &number, mode)) {
     printf("  %-8s %-10s %-8s kind '%s'", object, slot, *mode ? mode : "direct", kind);
     if (number != 1e38) printf("  number %g", number);
@@ -43,9 +43,12 @@ int main(void) {
   ftRelease(); /* forget every loaded container */
 
   char names[6144];
-  _zq_ld_6("demo", "Pump", names, sizeof names);
-  printf("slots of Pump after reload: %s\n", strcmp(names, "") ? "" : "(none)");
+  if (_zq_ld_5("demo", names, sizeof names)) {
+    for (char* p = names; (p = strchr(p, '\n')) != NULL;) *p = ' ';
+    printf("objects after reload: %s\n", names);
+  }
   char slot[128];
+  printf("slots of Pump, walked in name order:\n");
   for (int ok = _zq_ld_28("demo", "Pump", slot); ok; ok = _zq_ld_29("demo", "Pump", slot)) printf("  %s\n", slot);
 
   printf("read back:\n");

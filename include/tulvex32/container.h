@@ -19,6 +19,31 @@
  * old file stays whole when anything fails. The format of the entries is
  * documented in platform/tulvex32/container_format.h.
  */
+#include "tulvex32/export.h"
+
+/* Object files by name; these are callable from C as well. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+// Makes object file `file` (a new container `file`.wfz of the working
+// directory, in memory and marked changed) when no container holds it.
+TULVEX32_API void ftCreateFile(const char* file);
+// Drops every object of `file`.
+TULVEX32_API void ftClearFile(const char* file);
+// Takes `file` out of its container and marks the container changed; 1 when
+// it was there, else 0.
+TULVEX32_API int ftDeleteFile(const char* file);
+// Nonzero when a container holds `file`.
+TULVEX32_API int ftHasZipFile(const char* file);
+TULVEX32_API void ftInitialize(int n);
+TULVEX32_API void ftUninitialize(void);
+// Forgets every loaded container without writing it.
+TULVEX32_API void ftRelease(void);
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
 #include <map>
 #include <memory>
 #include <string>
@@ -116,22 +141,6 @@ TULVEX32_API FTSlot* ftAddSlot(FTSlotMap* slots, const char* name);
 // ("FTSlotMap", "FTObjectMap" or "FTDOFileMap"); null when none.
 TULVEX32_API FTZipFile* ftGetParentZipFile(void* catalogue, const char* class_name);
 
-extern "C" {
-// Makes object file `file` (a new container `file`.wfz of the working
-// directory, in memory and marked changed) when no container holds it.
-TULVEX32_API void ftCreateFile(const char* file);
-// Drops every object of `file`.
-TULVEX32_API void ftClearFile(const char* file);
-// Takes `file` out of its container and marks the container changed; 1 when
-// it was there, else 0.
-TULVEX32_API int ftDeleteFile(const char* file);
-// Nonzero when a container holds `file`.
-TULVEX32_API int ftHasZipFile(const char* file);
-TULVEX32_API void ftInitialize(int n);
-TULVEX32_API void ftUninitialize(void);
-// Forgets every loaded container without writing it.
-TULVEX32_API void ftRelease(void);
-}
 
 // The file map of the container holding `file`, or null.
 TULVEX32_API FTDOFileMap* ftGetFileMap(const char* file);
@@ -141,3 +150,4 @@ TULVEX32_API FTZipFile* ftOpenZipFile(const char* file);
 TULVEX32_API const FTDirectoryList* ftGetDirectoryList();
 // The containers of `directory`, or null when none.
 TULVEX32_API const FTZipFileList* ftGetZipFileList(const char* directory);
+#endif
