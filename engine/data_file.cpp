@@ -1,0 +1,276 @@
+#include "engine/data_file.h"
+
+#include <cstring>
+
+#include "engine/block_io.h"
+#include "engine/index_handle.h"
+#include "engine/index_tree.h"
+#include "engine/isam.h"
+#include "engine/locking.h"
+
+namespace isam {
+
+void encode_header(const DataHeader& header, unsigned char bytes[kDataHeaderBytes]) {
+  put32(bytes, header.record_count);
+  put32(bytes + 4, header.deleted_count);
+  put32(bytes + 8, header.record_length);
+  put32(bytes + 12, header.end_offset);
+  put32(bytes + 16, header.field_area_length);
+}
+
+DataHeader decode_header(const unsigned char bytes[kDataHeaderBytes]) {
+  DataHeader header;
+  header.record_count = get32(bytes);
+  header.deleted_count = get32(bytes + 4);
+  header.record_length = get32(bytes + 8);
+  header.end_offset = get32(bytes + 12);
+  header.field_area_length = get32(bytes + 16);
+  return header;
+}
+
+namespace {
+
+bool header_usable(const DataHeader& h, bool recounting) {
+  if (h.field_area_length < 0 || h.field_area_length > kMaxFieldArea) return false;
+  if (h.record_length != -1 && (h.record_length < 1 || h.record_length > kMaxRecordLength)) return false;
+  if (recounting) return true;
+  return h.record_count >= 0 && h.deleted_count >= 0 && h.end_offset >= first_record_offset(h);
+}
+
+}  // namespace
+
+int read_data_header(Instance& inst, int file, bool recounting) {
+  FileEntry& entry = inst.files[file];
+  ScopedRegion region;
+  int status = region.lock(inst, entry.handle, file, kDataLockClass, kHeaderRegionOffset, kHeaderRegionLength);
+  if (status != kOk) return status;
+  if (!seek_to(entry.handle, kDataHeaderOffset)) return kHeaderSeekRead;
+  unsigned char bytes[kDataHeaderBytes];
+  if (isam_read_block(entry.handle, bytes, kDataHeaderBytes, 0) != kDataHeaderBytes) return kHeaderReadShort;
+  DataHeader header = decode_header(bytes);
+  if (!header_usable(header, recounting)) return kHeaderReadShort;
+  entry.header = header;
+  return kOk;
+}
+
+int write_data_header(Instance& inst, int file) {
+  FileEntry& entry = inst.files[file];
+  if (!seek_to(entry.handle, kDataHeaderOffset)) return kHeaderSeekWrite;
+  ScopedRegion region;
+  int status = region.lock(inst, entry.handle, file, kDataLockClass, kHeaderRegionOffset, kHeaderRegionLength);
+  if (status != kOk) return status;
+  unsigned char bytes[kDataHeaderBytes];
+  encode_header(entry.header, bytes);
+  if (isam_write_block(entry.handle, bytes, kDataHeaderBytes, 0) != kDataHeaderBytes) return kHeaderWriteShort;
+  return kOk;
+}
+
+int read_record_header(Instance& inst, int file, int64_t offset, RecordHeader& header) {
+  FileEntry& entry = inst.files[file];
+  if (offset < kFieldAreaOffset || offset > INT32_MAX - kRecordHeaderBytes) return kRecordHeaderSeek;
+  ScopedRegion region;
+  int status =
+      region.lock(inst, entry.handle, file, kDataLockClass, static_cast<int32_t>(offset), kRecordHeaderBytes);
+  if (status != kOk) return status;
+  if (!seek_to(entry.handle, offset)) return kRecordHeaderSeek;
+  unsigned char bytes[kRecordHeaderBytes];
+  int count = isam_read_block(entry.handle, bytes, kRecordHeaderBytes, scramble_flag(file));
+  region.release();
+  if (count != kRecordHeaderBytes) return kRecordHeaderShort;
+  header.status = bytes[0];
+  header.length = get16(bytes + 1);
+  if (header.length < 1 || header.length > kMaxWriteLength) return kRecordHeaderShort;
+  if (entry.record_capacity > 0 && header.length > entry.record_capacity) return kRecordHeaderShort;
+  return kOk;
+}
+
+int read_record(Instance& inst, int file, int64_t offset, void* buffer, RecordHeader& header) {
+  int status = read_record_header(inst, file, offset, header);
+  if (status != kOk) return status;
+  int handle = inst.files[file].handle;
+  int flag = scramble_flag(file);
+  auto* data = static_cast<unsigned char*>(buffer);
+  if (header.length <= kRecordPiece) {
+    if (isam_read_block(handle, data, header.length, flag) != header.length) return kRecordReadShort;
+    return kOk;
+  }
+  if (isam_read_block(handle, data, kRecordPiece, flag) != kRecordPiece) return kRecordFirstPieceReadShort;
+  int rest = header.length - kRecordPiece;
+  if (isam_read_block(handle, data + kRecordPiece, rest, flag) != rest) return kRecordReadShort;
+  return kOk;
+}
+
+int write_record(Instance& inst, int file, int64_t offset, void* data, int length) {
+  if (length < 1 || length > kMaxWriteLength) return kBadWriteLength;
+  int handle = inst.files[file].handle;
+  int flag = scramble_flag(file);
+  if (!seek_to(handle, offset)) return kRecordSeekWrite;
+  unsigned char head[kRecordHeaderBytes] = {kLiveMark, 0, 0};
+  put16(head + 1, static_cast<uint16_t>(length));
+  if (isam_write_block(handle, head, kRecordHeaderBytes, flag) != kRecordHeaderBytes) return kRecordWriteShort;
+  auto* bytes = static_cast<unsigned char*>(data);
+  if (length <= kRecordPiece) {
+    if (isam_write_block(handle, bytes, length, flag) != length) return kRecordWriteShort;
+    return kOk;
+  }
+  if (isam_write_block(handle, bytes, kRecordPiece, flag) != kRecordPiece) return kRecordFirstPieceWriteShort;
+  int rest = length - kRecordPiece;
+  if (isam_write_block(handle, bytes + kRecordPiece, rest, flag) != rest) return kRecordWriteShort;
+  return kOk;
+}
+
+}  // namespace isam
+
+using namespace isam;
+
+int isam_add_record(int file, void* record, int length, char check, int instance) {
+  Instance* inst = instance_at(instance);
+  int status = check_file(inst, file);
+  if (status != kOk) return status;
+  FileEntry& entry = inst->files[file];
+  ScopedRegion header_lock;
+  if (shared(*inst)) {
+    status = header_lock.lock(*inst, entry.handle, file, kDataLockClass, kHeaderRegionOffset, kHeaderRegionLength);
+    if (status != kOk) return status;
+    status = read_data_header(*inst, file);
+    if (status != kOk) return status;
+  }
+  if (entry.header.record_length != -1) length = entry.header.record_length;
+  const auto* bytes = static_cast<const unsigned char*>(record);
+  if (check != 'y' && check != 'Y') {
+    for (int slot = 0; slot < kIndexSlots; ++slot) {
+      IndexHandle* index = entry.indexes[slot];
+      if (index == nullptr) continue;
+      ScopedRegion index_lock;
+      if (shared(*inst)) {
+        status = index_lock.lock(*inst, index->handle, file, slot, 0, kWholeFile);
+        if (status == kOk) status = refresh_descriptors(*inst, file, slot);
+        if (status != kOk) return status;
+      }
+      for (int k = 0; k < index->key_count; ++k) {
+        if (shared(*inst)) {
+          status = refresh_root(*inst, file, slot, k);
+          if (status != kOk) return status;
+        }
+        int32_t node = 0;
+        int position = 0, count = 0;
+        status = search_tree(*inst, file, slot, k, bytes, 0, &node, &position, &count, 'c');
+        if (status < 0) return status;
+        if (status == 0) return kDuplicateKey;
+      }
+    }
+  }
+  int32_t offset = entry.header.end_offset;
+  status = write_record(*inst, file, offset, record, length);
+  if (status != kOk) return status;
+  entry.header.record_count += 1;
+  entry.cursor_number = entry.header.record_count;
+  entry.cursor_offset = offset;
+  entry.header.end_offset += length + kRecordHeaderBytes;
+  if (shared(*inst)) {
+    status = write_data_header(*inst, file);
+    header_lock.release();
+    if (status != kOk) return status;
+  } else {
+    entry.state = kEntryChanged;
+  }
+  for (int slot = 0; slot < kIndexSlots; ++slot) {
+    IndexHandle* index = entry.indexes[slot];
+    if (index == nullptr) continue;
+    ScopedRegion index_lock;
+    if (shared(*inst)) {
+      status = index_lock.lock(*inst, index->handle, file, slot, 0, kWholeFile);
+      if (status == kOk) status = refresh_descriptors(*inst, file, slot);
+      if (status != kOk) return status;
+    }
+    for (int k = 0; k < index->key_count; ++k) {
+      if (shared(*inst)) status = refresh_root(*inst, file, slot, k);
+      if (status == kOk) status = insert_key(*inst, file, slot, k, bytes, offset);
+      if (status != kOk) break;
+    }
+    if (shared(*inst)) {
+      // Nodes written so far are only reachable through the descriptors.
+      int written = write_descriptors(*index);
+      if (status == kOk) status = written;
+    }
+    if (status != kOk) return status;
+  }
+  return kOk;
+}
+
+int isam_delete_current(int file, int slot, int key, int instance) {
+  Instance* inst = instance_at(instance);
+  int status = check_index_key(inst, file, slot, key);
+  if (status != kOk) return status;
+  FileEntry& entry = inst->files[file];
+  IndexHandle& index = *entry.indexes[slot];
+  IndexKey& k = *index.keys[key];
+  if (!k.has_cursor() || k.cursor == -1) return kNoCursor;
+  ScopedRegion header_lock, index_lock;
+  if (shared(*inst)) {
+    status = header_lock.lock(*inst, entry.handle, file, kDataLockClass, kHeaderRegionOffset, kHeaderRegionLength);
+    if (status != kOk) return status;
+    int32_t held = entry.header.record_count;
+    status = read_data_header(*inst, file);
+    if (status != kOk) return status;
+    if (entry.header.record_count != held) return kChangedByOtherUser;
+    status = index_lock.lock(*inst, index.handle, file, slot, 0, kWholeFile);
+    if (status == kOk) status = refresh_descriptors(*inst, file, slot);
+    if (status == kOk) status = refresh_root(*inst, file, slot, key);
+    if (status != kOk) return status;
+  }
+  int32_t record = slot_pointer(k.current, k.cursor, k.desc.key_length);
+  RecordHeader header;
+  status = read_record_header(*inst, file, record, header);
+  if (status != kOk) return status;
+  if (header.status == kDeletedMark) return kAlreadyDeleted;
+  if (!seek_to(entry.handle, record)) return kDeleteSeekFailed;
+  unsigned char mark = kDeletedMark;
+  if (isam_write_block(entry.handle, &mark, 1, scramble_flag(file)) != 1) return kRecordWriteShort;
+  entry.header.deleted_count += 1;
+  if (shared(*inst)) return write_data_header(*inst, file);
+  entry.state = kEntryChanged;
+  return kOk;
+}
+
+int isam_read_first(int file, void* buffer, int* deleted, int instance) {
+  Instance* inst = instance_at(instance);
+  int status = check_file(inst, file);
+  if (status != kOk) return status;
+  FileEntry& entry = inst->files[file];
+  if (shared(*inst)) {
+    status = read_data_header(*inst, file);
+    if (status != kOk) return status;
+  }
+  if (entry.header.record_count == 0) return kNoRecords;
+  int32_t first = first_record_offset(entry.header);
+  RecordHeader header;
+  status = read_record(*inst, file, first, buffer, header);
+  if (status == kOk && deleted != nullptr) *deleted = header.status == kDeletedMark ? 1 : 0;
+  entry.cursor_number = 1;
+  entry.cursor_offset = first;
+  return status;
+}
+
+int isam_read_next(int file, void* buffer, int* deleted, int instance) {
+  Instance* inst = instance_at(instance);
+  int status = check_file(inst, file);
+  if (status != kOk) return status;
+  FileEntry& entry = inst->files[file];
+  if (entry.cursor_number == 0) return kNoFileCursor;
+  if (shared(*inst)) {
+    status = read_data_header(*inst, file);
+    if (status != kOk) return status;
+  }
+  if (entry.cursor_number >= entry.header.record_count) return kAtLastRecord;
+  RecordHeader header;
+  status = read_record_header(*inst, file, entry.cursor_offset, header);
+  if (status != kOk) return status;
+  int64_t next = static_cast<int64_t>(entry.cursor_offset) + kRecordHeaderBytes + header.length;
+  status = read_record(*inst, file, next, buffer, header);
+  if (status != kOk) return status;
+  if (deleted != nullptr) *deleted = header.status == kDeletedMark ? 1 : 0;
+  entry.cursor_number += 1;
+  entry.cursor_offset = static_cast<int32_t>(next);
+  return kOk;
+}

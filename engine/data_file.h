@@ -1,0 +1,78 @@
+#pragma once
+// Data files: records one after another in the order they were added.
+//
+// Data file (little-endian):
+//
+//   offset        size        content
+//   ------------  ----------  ------------------------------------------------
+//   0             4           signature (engine/block_io.h)
+//   4             4           record count, i32: records added, deleted included
+//   8             4           deleted count, i32
+//   12            4           record length, i32: fixed length of every record,
+//                             or -1 for records of any length
+//   16            4           end offset, i32: where the next record goes
+//   20            4           field area length, i32 = field count * 38 (<= 65000)
+//   24            F           field definitions, 38 bytes each (isam_field_def:
+//                             byte 0 type letter, bytes 34..37 i32 size)
+//   24 + F        ...         records up to the end offset
+//
+// The 20 bytes at offset 4 are the header. Signature, header and field
+// definitions are never scrambled.
+//
+// Record, at its record offset:
+//
+//   offset  size    content
+//   ------  ------  -------------------------------------------------------
+//   0       1       status: 0x20 live, 'd' deleted
+//   1       2       data length, u16, 1..65000
+//   3       length  the caller's bytes
+//
+// With the file's scramble flag set, the 3-byte record header is one scrambled
+// piece (so its bytes are XORed with 17, 34, 51) and the data another, or two
+// (the first 32500 bytes and the rest) when it is longer than 32500 bytes. A
+// delete mark is a one-byte piece of its own (stored 'd' ^ 17 when scrambled).
+// Record 1 starts at 24 + F; each next one 3 + data length bytes further.
+#include <cstdint>
+
+#include "engine/instance.h"
+
+namespace isam {
+
+inline constexpr int32_t kDataHeaderOffset = 4;
+inline constexpr int kDataHeaderBytes = 20;
+inline constexpr int32_t kFieldAreaOffset = 24;
+inline constexpr int kFieldDefBytes = 38;
+inline constexpr int32_t kMaxFieldArea = 65000;
+inline constexpr int32_t kMaxRecordLength = 65499;  // fixed length at creation
+inline constexpr int kMaxWriteLength = 65000;
+inline constexpr int kRecordHeaderBytes = 3;
+inline constexpr int kRecordPiece = 32500;
+inline constexpr unsigned char kLiveMark = ' ';
+inline constexpr unsigned char kDeletedMark = 'd';
+
+inline int32_t first_record_offset(const DataHeader& header) { return kFieldAreaOffset + header.field_area_length; }
+
+struct RecordHeader {
+  unsigned char status = kLiveMark;
+  uint16_t length = 0;
+};
+
+void encode_header(const DataHeader& header, unsigned char bytes[kDataHeaderBytes]);
+DataHeader decode_header(const unsigned char bytes[kDataHeaderBytes]);
+
+// Header transfers of an open entry (region (5, 4, 20) in shared mode).
+// A read replaces the entry's header copy; -1003, -1013. `recounting` accepts
+// counts and end offsets that do not add up, for recovery.
+int read_data_header(Instance& inst, int file, bool recounting = false);
+// -304, -1004.
+int write_data_header(Instance& inst, int file);
+
+// The record header at `offset` (region (5, offset, 3) in shared mode);
+// -1028, -1029 (also for a length outside 1..65000 or above the capacity).
+int read_record_header(Instance& inst, int file, int64_t offset, RecordHeader& header);
+// The header, then the data into `buffer`; -1026, -1027 for the data.
+int read_record(Instance& inst, int file, int64_t offset, void* buffer, RecordHeader& header);
+// Writes a live record; -73 for a length outside 1..65000, -1022, -1024, -1025.
+int write_record(Instance& inst, int file, int64_t offset, void* data, int length);
+
+}  // namespace isam

@@ -1,0 +1,530 @@
+// Bringing engine files into and out of an instance: create, open, close,
+// build, compact and recover.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "engine/block_io.h"
+#include "engine/data_file.h"
+#include "engine/index_handle.h"
+#include "engine/index_tree.h"
+#include "engine/isam.h"
+#include "engine/locking.h"
+#include "tulvex32/services.h"
+
+namespace isam {
+namespace {
+
+constexpr int kCreatePermissions = 0666;
+
+bool exists(const char* path) { return path != nullptr && access(path, F_OK) == 0; }
+
+int open_existing(const char* path) {
+  int flags = isam_open_for_update == 1 ? O_RDWR : O_RDONLY;
+  return ftsOpen(path, flags, 0);
+}
+
+// A descriptor the entry can keep (a signed 16-bit number), or -1.
+int keepable(int fd) {
+  if (fd < 0) return -1;
+  if (fd > INT16_MAX) {
+    ftClose(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void reset_entry(FileEntry& entry) {
+  entry.state = kEntryFree;
+  entry.handle = -1;
+  entry.index_count = 0;
+  entry.cursor_number = 0;
+  entry.cursor_offset = 0;
+  entry.record_capacity = 0;
+  for (IndexHandle*& index : entry.indexes) index = nullptr;
+}
+
+int field_size(char type, int32_t given) {
+  switch (type) {
+    case 'H':
+    case 'h':
+      return 2;
+    case 'L':
+    case 'U':
+    case 'f':
+    case 'i':
+    case 'l':
+      return 4;
+    case 'c':
+      return 1;
+    case 'd':
+      return 8;
+    default:
+      return given;
+  }
+}
+
+// Claims the lowest index slot of a data file; -60 when five are in use.
+int claim_slot(FileEntry& entry) {
+  if (entry.index_count + 1 > kIndexSlots) return kTooManyIndexes;
+  for (int slot = 0; slot < kIndexSlots; ++slot) {
+    if (entry.indexes[slot] == nullptr) {
+      entry.index_count += 1;
+      return slot;
+    }
+  }
+  return kTooManyIndexes;
+}
+
+// Gives a slot back, closing its file (and removing it when asked).
+void drop_index(FileEntry& entry, int slot, const char* remove_path) {
+  IndexHandle* index = entry.indexes[slot];
+  if (index != nullptr && index->handle >= 0) ftClose(index->handle);
+  if (remove_path != nullptr) ftUnlink(remove_path);
+  free_index_handle(index);
+  entry.indexes[slot] = nullptr;
+  entry.index_count -= 1;
+}
+
+// Builds the empty root of every key at the start of the node area.
+int reset_roots(Instance& inst, int file, int slot) {
+  IndexHandle& index = *inst.files[file].indexes[slot];
+  index.end_offset = kFirstNodeOffset;
+  for (int k = 0; k < index.key_count; ++k) {
+    IndexKey& key = *index.keys[k];
+    index.dirty = 'y';
+    key.desc.root = index.end_offset;
+    index.end_offset += key.desc.node_size;
+    init_node(key.root_copy, key.desc, kLeaf);
+    key.cursor = -1;
+    int status = write_node(inst, file, slot, key, key.desc.root, key.root_copy);
+    if (status != kOk) return status;
+  }
+  return kOk;
+}
+
+int insert_all_keys(Instance& inst, int file, const void* record, int32_t offset) {
+  FileEntry& entry = inst.files[file];
+  for (int slot = 0; slot < kIndexSlots; ++slot) {
+    IndexHandle* index = entry.indexes[slot];
+    if (index == nullptr) continue;
+    for (int k = 0; k < index->key_count; ++k) {
+      int status = insert_key(inst, file, slot, k, static_cast<const unsigned char*>(record), offset);
+      if (status != kOk) return status;
+    }
+  }
+  return kOk;
+}
+
+}  // namespace
+}  // namespace isam
+
+using namespace isam;
+
+int isam_create_data_file(const char* path, int record_length, int field_count, isam_field_def* fields,
+                          int instance) {
+  Instance* inst = instance_at(instance);
+  if (inst == nullptr) return kInstanceNotOpen;
+  int file = find_free_entry(*inst);
+  if (file < 0) return file;
+  if (exists(path)) return kDataFileExists;
+  if (record_length != -1 && (record_length < 1 || record_length > kMaxRecordLength)) return kBadRecordLength;
+  int fd = keepable(ftsOpen(path, O_CREAT | O_RDWR, kCreatePermissions));
+  if (fd < 0) return kDataCreateFailed;
+  FileEntry& entry = inst->files[file];
+  int64_t area = static_cast<int64_t>(field_count) * kFieldDefBytes;
+  if (field_count < 0 || area > kMaxFieldArea) {
+    ftClose(fd);
+    ftUnlink(path);
+    return kFieldAreaTooLong;
+  }
+  entry.handle = static_cast<int16_t>(fd);
+  entry.header = DataHeader{};
+  entry.header.record_length = record_length;
+  entry.header.field_area_length = static_cast<int32_t>(area);
+  entry.header.end_offset = kFieldAreaOffset + static_cast<int32_t>(area);
+  int status;
+  {
+    ScopedRegion whole;
+    status = whole.lock(*inst, fd, file, kDataLockClass, 0, kWholeFile);
+    if (status == kOk) status = write_signature(fd);
+    if (status == kOk) status = write_data_header(*inst, file);
+    for (int i = 0; status == kOk && i < field_count; ++i) {
+      fields[i].size = field_size(fields[i].type, fields[i].size);
+      if (isam_write_block(fd, &fields[i], kFieldDefBytes, 0) != kFieldDefBytes) status = kFieldWriteShort;
+    }
+  }
+  if (status != kOk) {
+    ftClose(fd);
+    ftUnlink(path);
+    reset_entry(entry);
+    return status;
+  }
+  reset_entry(entry);
+  entry.handle = static_cast<int16_t>(fd);
+  entry.state = kEntryClean;
+  return file;
+}
+
+int isam_open_data_file(const char* path, int instance) {
+  Instance* inst = instance_at(instance);
+  if (inst == nullptr) return kInstanceNotOpen;
+  if (!exists(path)) return kDataFileMissing;
+  int file = find_free_entry(*inst);
+  if (file < 0) return file;
+  int fd = keepable(open_existing(path));
+  if (fd < 0) return kDataOpenFailed;
+  FileEntry& entry = inst->files[file];
+  reset_entry(entry);
+  entry.handle = static_cast<int16_t>(fd);
+  int status;
+  {
+    ScopedRegion whole;
+    status = whole.lock(*inst, fd, file, kDataLockClass, 0, kWholeFile);
+    if (status != kOk) status = kOpenLockRefused;
+    if (status == kOk) status = check_signature(fd);
+    if (status == kOk) status = read_data_header(*inst, file);
+  }
+  if (status != kOk) {
+    ftClose(fd);
+    reset_entry(entry);
+    return status;
+  }
+  entry.state = kEntryClean;
+  entry.cursor_number = 1;
+  entry.cursor_offset = first_record_offset(entry.header);
+  return file;
+}
+
+int isam_create_index(int file, const char* path, int key_count, isam_key_def* keys, int instance) {
+  Instance* inst = instance_at(instance);
+  int status = check_file(inst, file);
+  if (status != kOk) return status;
+  if (key_count > kMaxKeys || key_count < 0) return kTooManyKeys;
+  FileEntry& entry = inst->files[file];
+  for (int k = 0; k < key_count; ++k) {
+    status = prepare_key_def(keys[k]);
+    if (status != kOk) return status;
+    if (entry.record_capacity > 0)
+      for (int s = 0; s < keys[k].segment_count; ++s)
+        if (keys[k].segment_offsets[s] + keys[k].segment_lengths[s] > entry.record_capacity) return kBadSegmentOffset;
+  }
+  if (exists(path)) return kIndexFileExists;
+  int slot = claim_slot(entry);
+  if (slot < 0) return slot;
+  IndexHandle* index = new_index_handle();
+  if (index == nullptr) {
+    entry.index_count -= 1;
+    return kNoMemoryIndexHandle;
+  }
+  entry.indexes[slot] = index;
+  index->key_count = static_cast<int16_t>(key_count);
+  uint32_t largest = 0;
+  for (int k = 0; k < key_count && status == kOk; ++k) {
+    const isam_key_def& def = keys[k];
+    KeyDescriptor desc;
+    int64_t sum = 0;
+    for (int s = 0; s < def.segment_count; ++s) {
+      desc.segments[s].type = def.segment_types[s];
+      desc.segments[s].reserved = 0;
+      desc.segments[s].length = def.segment_lengths[s];
+      desc.segments[s].offset = def.segment_offsets[s];
+      sum += def.segment_lengths[s];
+    }
+    int64_t entry_bytes = sum + 4 * def.segment_count;
+    desc.max_entries = static_cast<uint16_t>(def.node_order);
+    desc.node_size = static_cast<uint16_t>(def.node_order * (entry_bytes + 4) + 3);
+    desc.segment_count = def.segment_count;
+    desc.key_length = static_cast<uint16_t>(sum + 4);
+    if (desc.node_size > largest) largest = desc.node_size;
+    status = add_key(*index, k, desc, def.cursor_flag == 'y');
+  }
+  if (status == kOk) status = size_work_buffers(*inst, largest);
+  if (status != kOk) {
+    drop_index(entry, slot, nullptr);
+    return status;
+  }
+  int fd = keepable(ftsOpen(path, O_CREAT | O_RDWR, kCreatePermissions));
+  if (fd < 0) {
+    drop_index(entry, slot, nullptr);
+    return kIndexCreateFailed;
+  }
+  index->handle = static_cast<int16_t>(fd);
+  index->end_offset = kFirstNodeOffset;
+  for (int k = 0; k < key_count; ++k) {
+    IndexKey& key = *index->keys[k];
+    key.desc.root = index->end_offset;
+    index->end_offset += key.desc.node_size;
+    init_node(key.root_copy, key.desc, kLeaf);
+    key.cursor = -1;
+  }
+  index->dirty = 'n';
+  {
+    ScopedRegion whole;
+    status = whole.lock(*inst, fd, file, slot, 0, kWholeFile);
+    if (status == kOk) status = write_signature(fd);
+    if (status == kOk) {
+      unsigned char count[4];
+      put32(count, key_count);
+      if (isam_write_block(fd, count, 4, 0) != 4) status = kKeyCountWriteFailed;
+    }
+    if (status == kOk) status = write_descriptors(*index);
+    for (int k = 0; status == kOk && k < key_count; ++k) {
+      IndexKey& key = *index->keys[k];
+      status = write_node(*inst, file, slot, key, key.desc.root, key.root_copy);
+    }
+  }
+  if (status != kOk) {
+    drop_index(entry, slot, path);
+    return status;
+  }
+  return slot;
+}
+
+int isam_build_index(int file, const char* path, int key_count, isam_key_def* keys, void* record_buffer,
+                     int instance) {
+  int slot = isam_create_index(file, path, key_count, keys, instance);
+  if (slot < 0) return slot;
+  Instance& inst = *instance_at(instance);
+  FileEntry& entry = inst.files[file];
+  int deleted = 0;
+  int status = isam_read_first(file, record_buffer, &deleted, instance);
+  while (status == kOk) {
+    IndexHandle& index = *entry.indexes[slot];
+    for (int k = 0; status == kOk && k < index.key_count; ++k)
+      status = insert_key(inst, file, slot, k, static_cast<const unsigned char*>(record_buffer), entry.cursor_offset);
+    if (status == kOk) status = isam_read_next(file, record_buffer, &deleted, instance);
+  }
+  if (status == kAtLastRecord) {
+    // Shared users find the new roots through the descriptors at once.
+    if (shared(inst)) status = write_descriptors(*entry.indexes[slot]);
+    else status = kOk;
+    if (status == kOk) return slot;
+  }
+  drop_index(entry, slot, path);
+  return status;
+}
+
+int isam_open_index(int file, const char* path, const char* key_flags, int instance) {
+  Instance* inst = instance_at(instance);
+  int status = check_file(inst, file);
+  if (status != kOk) return status;
+  if (!exists(path)) return kIndexFileMissing;
+  FileEntry& entry = inst->files[file];
+  int slot = claim_slot(entry);
+  if (slot < 0) return slot;
+  IndexHandle* index = new_index_handle();
+  if (index == nullptr) {
+    entry.index_count -= 1;
+    return kNoMemoryIndexHandle;
+  }
+  entry.indexes[slot] = index;
+  int fd = keepable(open_existing(path));
+  if (fd < 0) {
+    drop_index(entry, slot, nullptr);
+    return kIndexOpenFailed;
+  }
+  index->handle = static_cast<int16_t>(fd);
+  {
+    ScopedRegion whole;
+    status = whole.lock(*inst, fd, file, slot, 0, kWholeFile);
+    if (status == kOk) status = check_signature(fd);
+    unsigned char count_bytes[2];
+    if (status == kOk && !seek_to(fd, kKeyCountOffset)) status = kKeyCountSeekRead;
+    if (status == kOk && isam_read_block(fd, count_bytes, 2, 0) != 2) status = kKeyCountReadShort;
+    int key_count = 0;
+    if (status == kOk) {
+      key_count = static_cast<int16_t>(get16(count_bytes));
+      if (key_count < 0 || key_count > kMaxKeys) status = kKeyCountReadShort;
+    }
+    unsigned char area[kDescriptorAreaBytes];
+    if (status == kOk) status = read_descriptor_area(fd, area);
+    off_t size = status == kOk ? lseek(fd, 0, SEEK_END) : 0;
+    if (size < 0) status = kDescriptorReadShort;
+    index->end_offset = static_cast<int32_t>(size);
+    for (int k = 0; status == kOk && k < key_count; ++k) {
+      char flag = key_flags != nullptr ? key_flags[k] : 0;
+      if (flag != 'y' && flag != 'Y' && flag != 'n' && flag != 'N') {
+        status = kBadKeyFlag;
+        break;
+      }
+      KeyDescriptor desc = decode_descriptor(area + k * kDescriptorBytes);
+      status = check_descriptor(desc, size, entry.record_capacity);
+      if (status == kOk) status = add_key(*index, k, desc, flag == 'y' || flag == 'Y');
+      if (status == kOk) index->key_count = static_cast<int16_t>(k + 1);
+    }
+    if (status == kOk) status = size_work_buffers(*inst, largest_node(*index));
+    for (int k = 0; status == kOk && k < key_count; ++k) {
+      IndexKey& key = *index->keys[k];
+      key.cursor = -1;
+      if (key.has_cursor()) key.current = key.own_node;
+      status = read_node(*inst, file, slot, key, key.desc.root, key.root_copy);
+    }
+    index->dirty = 'n';
+  }
+  if (status != kOk) {
+    drop_index(entry, slot, nullptr);
+    return status;
+  }
+  return slot;
+}
+
+int isam_close_file(int file, int instance) {
+  Instance* inst = instance_at(instance);
+  int status = check_file(inst, file);
+  if (status != kOk) return status;
+  FileEntry& entry = inst->files[file];
+  if (!shared(*inst) && entry.state == kEntryChanged) {
+    status = write_data_header(*inst, file);
+    if (status != kOk) return status;
+  }
+  if (ftClose(entry.handle) != 0) return kDataCloseFailed;
+  entry.handle = -1;
+  isam_set_scramble(file, 0);
+  for (int slot = 0; slot < kIndexSlots; ++slot) {
+    IndexHandle* index = entry.indexes[slot];
+    if (index == nullptr) continue;
+    if (!shared(*inst) && index->dirty == 'y') {
+      status = write_descriptors(*index);
+      if (status != kOk) return status;
+    }
+    int closed = ftClose(index->handle);
+    index->handle = -1;
+    if (closed != 0) return kIndexCloseFailed;
+    isam_set_scramble(file, 0);
+    free_index_handle(index);
+    entry.indexes[slot] = nullptr;
+    entry.index_count -= 1;
+  }
+  entry.state = kEntryFree;
+  return kOk;
+}
+
+int isam_compact_data_file(int file, void* record_buffer, int* removed, int instance) {
+  Instance* inst = instance_at(instance);
+  int status = check_file(inst, file);
+  if (status != kOk) return status;
+  FileEntry& entry = inst->files[file];
+  ScopedRegion data_lock;
+  ScopedRegion index_locks[kIndexSlots];
+  if (shared(*inst)) {
+    status = data_lock.lock(*inst, entry.handle, file, kDataLockClass, 0, kWholeFile);
+    if (status == kOk) status = read_data_header(*inst, file);
+    if (status != kOk) return status;
+  }
+  if (entry.header.deleted_count == 0) return kNoDeletedRecords;
+  for (int slot = 0; slot < kIndexSlots; ++slot) {
+    if (entry.indexes[slot] == nullptr) continue;
+    if (shared(*inst)) {
+      status = index_locks[slot].lock(*inst, entry.indexes[slot]->handle, file, slot, 0, kWholeFile);
+      if (status != kOk) return status;
+    }
+    status = reset_roots(*inst, file, slot);
+    if (status != kOk) return status;
+  }
+  int64_t read_at = first_record_offset(entry.header);
+  int64_t write_at = read_at;
+  for (int32_t n = 1; n <= entry.header.record_count; ++n) {
+    RecordHeader header;
+    status = read_record_header(*inst, file, read_at, header);
+    if (status != kOk) return status;
+    if (header.status != kDeletedMark) {
+      status = read_record(*inst, file, read_at, record_buffer, header);
+      if (status == kOk && write_at != read_at) status = write_record(*inst, file, write_at, record_buffer, header.length);
+      if (status == kOk) status = insert_all_keys(*inst, file, record_buffer, static_cast<int32_t>(write_at));
+      if (status != kOk) return status;
+      write_at += kRecordHeaderBytes + header.length;
+    }
+    read_at += kRecordHeaderBytes + header.length;
+  }
+  int32_t gone = entry.header.deleted_count;
+  entry.header.end_offset = static_cast<int32_t>(write_at);
+  entry.header.record_count -= gone;
+  entry.header.deleted_count = 0;
+  if (removed != nullptr) *removed = gone;
+  entry.state = kEntryChanged;
+  entry.cursor_number = 1;
+  entry.cursor_offset = first_record_offset(entry.header);
+  if (ftruncate(entry.handle, static_cast<off_t>(write_at)) != 0) return kTruncateFailed;
+  if (shared(*inst)) {
+    status = write_data_header(*inst, file);
+    if (status != kOk) return status;
+    data_lock.release();
+    for (int slot = 0; slot < kIndexSlots; ++slot) {
+      if (entry.indexes[slot] == nullptr) continue;
+      status = write_descriptors(*entry.indexes[slot]);
+      if (status != kOk) return status;
+      index_locks[slot].release();
+    }
+  }
+  return kOk;
+}
+
+int isam_recover_data_file(const char* path, void* record_buffer, int instance) {
+  Instance* inst = instance_at(instance);
+  if (inst == nullptr) return kInstanceNotOpen;
+  if (!exists(path)) return kRecoverFileMissing;
+  int file = find_free_entry(*inst);
+  if (file < 0) return file;
+  int fd = keepable(open_existing(path));
+  if (fd < 0) return kRecoverOpenFailed;
+  isam_set_scramble(file, 1);
+  FileEntry& entry = inst->files[file];
+  reset_entry(entry);
+  entry.handle = static_cast<int16_t>(fd);
+  int status;
+  {
+    ScopedRegion whole;
+    status = whole.lock(*inst, fd, file, kDataLockClass, 0, kWholeFile);
+    off_t size = 0;
+    if (status == kOk) {
+      size = lseek(fd, 0, SEEK_END);
+      if (size < 0) status = kRecoverSizeFailed;
+    }
+    entry.state = kEntryChanged;
+    if (status == kOk) status = check_signature(fd);
+    if (status == kOk) status = read_data_header(*inst, file, true);
+    if (status == kOk) {
+      DataHeader& header = entry.header;
+      int64_t offset = first_record_offset(header);
+      int32_t records = 0, deleted = 0;
+      int32_t length = header.record_length;
+      bool fixed = length != -1;
+      bool decided = false;
+      while (status == kOk && offset < size) {
+        RecordHeader record;
+        status = read_record(*inst, file, offset, record_buffer, record);
+        if (status != kOk) break;
+        ++records;
+        if (record.status == kDeletedMark) ++deleted;
+        if (fixed) {
+          if (!decided) {
+            length = record.length;
+            decided = true;
+          } else if (record.length != length) {
+            length = -1;
+            fixed = false;
+          }
+        }
+        offset += kRecordHeaderBytes + record.length;
+      }
+      if (status == kOk) {
+        header.record_count = records;
+        header.deleted_count = deleted;
+        header.record_length = length;
+        // New records go after the last one found.
+        header.end_offset = static_cast<int32_t>(offset);
+        if (shared(*inst)) status = write_data_header(*inst, file);
+      }
+    }
+  }
+  if (status != kOk) {
+    ftClose(fd);
+    reset_entry(entry);
+    return status;
+  }
+  entry.cursor_number = 1;
+  entry.cursor_offset = first_record_offset(entry.header);
+  return file;
+}

@@ -1,0 +1,255 @@
+#include "engine/index_format.h"
+
+#include <cstring>
+
+#include "engine/block_io.h"
+
+namespace isam {
+
+int segment_type_length(char type) {
+  switch (type) {
+    case 'c':
+      return 1;
+    case 'h':
+    case 'H':
+      return 2;
+    case 'i':
+    case 'l':
+    case 'L':
+    case 'U':
+    case 'f':
+      return 4;
+    case 'd':
+      return 8;
+    case 's':
+    case 'n':
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+void encode_descriptor(const KeyDescriptor& desc, unsigned char bytes[kDescriptorBytes]) {
+  put16(bytes, desc.max_entries);
+  put16(bytes + 2, desc.node_size);
+  put32(bytes + 4, desc.root);
+  put16(bytes + 8, static_cast<uint16_t>(desc.segment_count));
+  put16(bytes + 10, desc.key_length);
+  for (int i = 0; i < kMaxSegments; ++i) {
+    unsigned char* s = bytes + 12 + 6 * i;
+    s[0] = static_cast<unsigned char>(desc.segments[i].type);
+    s[1] = desc.segments[i].reserved;
+    put16(s + 2, desc.segments[i].length);
+    put16(s + 4, desc.segments[i].offset);
+  }
+}
+
+KeyDescriptor decode_descriptor(const unsigned char bytes[kDescriptorBytes]) {
+  KeyDescriptor desc;
+  desc.max_entries = get16(bytes);
+  desc.node_size = get16(bytes + 2);
+  desc.root = get32(bytes + 4);
+  desc.segment_count = static_cast<int16_t>(get16(bytes + 8));
+  desc.key_length = get16(bytes + 10);
+  for (int i = 0; i < kMaxSegments; ++i) {
+    const unsigned char* s = bytes + 12 + 6 * i;
+    desc.segments[i].type = static_cast<char>(s[0]);
+    desc.segments[i].reserved = s[1];
+    desc.segments[i].length = get16(s + 2);
+    desc.segments[i].offset = get16(s + 4);
+  }
+  return desc;
+}
+
+int check_descriptor(const KeyDescriptor& desc, int64_t file_size, int32_t record_capacity) {
+  if (desc.segment_count < 1 || desc.segment_count > kMaxSegments) return kDescriptorReadShort;
+  int64_t sum = 0;
+  for (int i = 0; i < desc.segment_count; ++i) {
+    const KeySegment& seg = desc.segments[i];
+    int fixed = segment_type_length(seg.type);
+    if (fixed < 0) return kDescriptorReadShort;
+    if (fixed > 0 ? seg.length != fixed : (seg.length < 1 || seg.length > kMaxTextSegment))
+      return kDescriptorReadShort;
+    if (seg.offset > kMaxSegmentOffset) return kDescriptorReadShort;
+    if (record_capacity > 0 && seg.offset + seg.length > record_capacity) return kDescriptorReadShort;
+    sum += seg.length;
+  }
+  if (desc.key_length != sum + 4) return kDescriptorReadShort;
+  if (desc.max_entries < 4) return kDescriptorReadShort;
+  if (desc.node_size > kMaxNodeSize ||
+      desc.node_size < static_cast<int64_t>(desc.max_entries) * (desc.key_length + 4) + 3)
+    return kDescriptorReadShort;
+  if (desc.root < kFirstNodeOffset || desc.root + static_cast<int64_t>(desc.node_size) > file_size)
+    return kDescriptorReadShort;
+  return kOk;
+}
+
+int prepare_key_def(isam_key_def& def) {
+  uint32_t order = def.node_order;
+  if (order != 0 && (order < 2 || order > 32000)) return kBadNodeOrder;
+  int count = def.segment_count;
+  if (count < 1 || count > kMaxSegments) return kBadSegmentCount;
+  int64_t sum = 0;
+  uint16_t lengths[kMaxSegments];
+  for (int i = 0; i < count; ++i) {
+    int fixed = segment_type_length(def.segment_types[i]);
+    if (fixed < 0) return kBadSegmentType;
+    uint16_t length = def.segment_lengths[i];
+    if (fixed == 0 && (length < 1 || length > kMaxTextSegment)) return kBadStringLength;
+    if (fixed > 0) length = static_cast<uint16_t>(fixed);
+    if (def.segment_offsets[i] > kMaxSegmentOffset) return kBadSegmentOffset;
+    lengths[i] = length;
+    sum += length;
+  }
+  char flag = def.cursor_flag;
+  if (flag != 'y' && flag != 'Y' && flag != 'n' && flag != 'N') return kBadKeyFlag;
+  int64_t entry = sum + 4 * count;  // E
+  int64_t max_entries;
+  if (order == 0) {
+    max_entries = 4093 / (entry + 4);
+    max_entries = max_entries / 2 * 2;
+    if (max_entries < 4) max_entries = 4;
+  } else {
+    max_entries = 2 * static_cast<int64_t>(order);
+  }
+  if (max_entries * (entry + 4) + 3 > kMaxNodeSize) return kNodeTooLarge;
+  def.node_order = static_cast<uint32_t>(max_entries);
+  for (int i = 0; i < count; ++i) def.segment_lengths[i] = lengths[i];
+  def.cursor_flag = (flag == 'Y' || flag == 'y') ? 'y' : 'n';
+  return kOk;
+}
+
+int32_t slot_pointer(const unsigned char* node, int j, int key_length) { return get32(slot_at(node, j, key_length)); }
+
+void set_slot_pointer(unsigned char* node, int j, int key_length, int32_t pointer) {
+  put32(slot_at(node, j, key_length), pointer);
+}
+
+int node_count(const unsigned char* node, int node_size) { return get16(node + node_size - 3); }
+
+void set_node_count(unsigned char* node, int node_size, int count) {
+  put16(node + node_size - 3, static_cast<uint16_t>(count));
+}
+
+void init_node(unsigned char* node, const KeyDescriptor& desc, unsigned char type) {
+  std::memset(node, 0, desc.node_size);
+  clear_slots(node, desc, 0);
+  node[desc.node_size - 1] = type;
+}
+
+void clear_slots(unsigned char* node, const KeyDescriptor& desc, int from) {
+  for (int j = from; j < desc.max_entries; ++j) {
+    unsigned char* slot = slot_at(node, j, desc.key_length);
+    put32(slot, -1);
+    std::memset(slot + 4, 0, desc.key_length);
+  }
+}
+
+namespace {
+
+enum Order { kSearchLess = -1, kEqual = 0, kSearchGreater = 1 };
+
+template <typename T>
+Order compare_values(const unsigned char* search, const unsigned char* entry) {
+  T a, b;
+  std::memcpy(&a, search, sizeof(T));
+  std::memcpy(&b, entry, sizeof(T));
+  if (a == b) return kEqual;
+  return a < b ? kSearchLess : kSearchGreater;
+}
+
+template <typename T>
+Order compare_approximate(const unsigned char* search, const unsigned char* entry, T tolerance) {
+  T a, b;
+  std::memcpy(&a, search, sizeof(T));
+  std::memcpy(&b, entry, sizeof(T));
+  T difference = a > b ? a - b : b - a;
+  if (difference < tolerance) return kEqual;
+  return b > a ? kSearchLess : kSearchGreater;
+}
+
+signed char lowered(unsigned char byte) {
+  if (byte >= 'A' && byte <= 'Z') byte = static_cast<unsigned char>(byte - 'A' + 'a');
+  return static_cast<signed char>(byte);
+}
+
+Order compare_text(const unsigned char* search, const unsigned char* entry, int length, bool fold) {
+  for (int p = 0; p < length; ++p) {
+    signed char a = fold ? lowered(search[p]) : static_cast<signed char>(search[p]);
+    signed char b = fold ? lowered(entry[p]) : static_cast<signed char>(entry[p]);
+    if (a != b) return a < b ? kSearchLess : kSearchGreater;
+    if (a == 0) return kEqual;
+  }
+  return kEqual;
+}
+
+Order compare_segment(const KeySegment& seg, const unsigned char* search, const unsigned char* entry,
+                      double tolerance_d, float tolerance_f) {
+  switch (seg.type) {
+    case 'c':
+      return compare_values<uint8_t>(search, entry);
+    case 'h':
+      return compare_values<int16_t>(search, entry);
+    case 'H':
+      return compare_values<uint16_t>(search, entry);
+    case 'i':
+    case 'l':
+      return compare_values<int32_t>(search, entry);
+    case 'L':
+    case 'U':
+      return compare_values<uint32_t>(search, entry);
+    case 'f':
+      return compare_approximate<float>(search, entry, tolerance_f);
+    case 'd':
+      return compare_approximate<double>(search, entry, tolerance_d);
+    case 'n':
+      return compare_text(search, entry, seg.length, true);
+    default:
+      return compare_text(search, entry, seg.length, false);
+  }
+}
+
+}  // namespace
+
+int search_node(const KeyDescriptor& desc, const unsigned char* entries, const unsigned char* search,
+                int32_t record_offset, int count, int* position, char mode, int tolerance_digits) {
+  double tolerance_d = 0.9999999999;
+  float tolerance_f = 1.0f;
+  for (int i = 0; i < tolerance_digits; ++i) {
+    tolerance_d *= 0.1;
+    tolerance_f *= 0.1f;
+  }
+  bool packed = mode == 's' || mode == 'k';
+  bool with_offset = mode == 'k' || mode == 'd';
+  int32_t search_offset = record_offset;
+  if (mode == 'k') search_offset = get32(search + desc.key_length - 4);
+  int stride = desc.key_length + 4;
+  for (int j = 0; j < count; ++j) {
+    const unsigned char* entry = entries + static_cast<int64_t>(j) * stride;
+    Order order = kEqual;
+    int packed_at = 0;
+    for (int s = 0; s < desc.segment_count && order == kEqual; ++s) {
+      const KeySegment& seg = desc.segments[s];
+      const unsigned char* value = search + (packed ? packed_at : seg.offset);
+      order = compare_segment(seg, value, entry + packed_at, tolerance_d, tolerance_f);
+      packed_at += seg.length;
+    }
+    if (order == kEqual && with_offset) {
+      int32_t entry_offset = get32(entry + desc.key_length - 4);
+      if (entry_offset > search_offset) order = kSearchGreater;
+      else if (entry_offset < search_offset) order = kSearchLess;
+    }
+    if (order == kEqual) {
+      *position = j;
+      return 0;
+    }
+    if (order == kSearchLess) {
+      *position = j;
+      return -1;
+    }
+  }
+  *position = count;
+  return 1;
+}
+
+}  // namespace isam

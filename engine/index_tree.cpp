@@ -1,0 +1,519 @@
+#include "engine/index_tree.h"
+
+#include <cstring>
+
+#include "engine/block_io.h"
+#include "engine/data_file.h"
+#include "engine/index_handle.h"
+#include "engine/isam.h"
+#include "engine/locking.h"
+
+namespace isam {
+namespace {
+
+// Nodes one cursor move may read before the tree counts as damaged (a cycle).
+constexpr int kReadBudget = 2 * kPathWords;
+
+struct KeyRef {
+  IndexHandle* index;
+  IndexKey* key;
+  const KeyDescriptor& desc() const { return key->desc; }
+};
+
+KeyRef key_ref(Instance& inst, int file, int slot, int key) {
+  IndexHandle* index = inst.files[file].indexes[slot];
+  return {index, index->keys[key]};
+}
+
+// The current node buffer of a key: its own, or node buffer B.
+unsigned char* current_buffer(Instance& inst, IndexKey& key) {
+  if (!key.has_cursor()) {
+    if (inst.work.node_b == nullptr || inst.work.capacity < key.desc.node_size + 4u) return nullptr;
+    key.current = inst.work.node_b;
+  }
+  return key.current;
+}
+
+unsigned char* entry_at(unsigned char* node, int j, int key_length) { return slot_at(node, j, key_length) + 4; }
+
+// Entry insertion into a leaf holding `count` entries, at position p.
+void insert_entry(unsigned char* node, const KeyDescriptor& desc, int p, int count, const unsigned char* record,
+                  int32_t record_offset) {
+  int stride = desc.key_length + 4;
+  int moved = desc.max_entries - 1 - p;
+  if (moved > 0) std::memmove(slot_at(node, p + 1, desc.key_length), slot_at(node, p, desc.key_length),
+                              static_cast<size_t>(moved) * stride);
+  unsigned char* slot = slot_at(node, p, desc.key_length);
+  put32(slot, record_offset);
+  unsigned char* value = slot + 4;
+  for (int s = 0; s < desc.segment_count; ++s) {
+    const KeySegment& seg = desc.segments[s];
+    std::memcpy(value, record + seg.offset, seg.length);
+    value += seg.length;
+  }
+  put32(slot + 4 + desc.key_length - 4, record_offset);
+  set_node_count(node, desc.node_size, count + 1);
+}
+
+// Separator insertion into a branch holding `count` entries, at position q.
+void insert_separator(unsigned char* node, const KeyDescriptor& desc, int q, int count, const unsigned char* separator,
+                      int32_t right) {
+  int stride = desc.key_length + 4;
+  unsigned char* from = entry_at(node, q, desc.key_length);
+  std::memmove(from + stride, from, static_cast<size_t>(count - q) * stride);
+  std::memcpy(from, separator, desc.key_length);
+  set_slot_pointer(node, q + 1, desc.key_length, right);
+  set_node_count(node, desc.node_size, count + 1);
+}
+
+bool is_leaf(const unsigned char* node, const KeyDescriptor& desc) { return node_type(node, desc.node_size) == kLeaf; }
+
+void save_path(Instance& inst, IndexKey& key) {
+  if (key.saved_path != nullptr) std::memcpy(key.saved_path, inst.work.path, sizeof(int32_t) * kPathWords);
+}
+
+void reset_path(int32_t* path) {
+  for (int i = 0; i < kPathWords; ++i) path[i] = -1;
+}
+
+int read_cursor_record(Instance& inst, int file, IndexKey& key, void* buffer, int* deleted) {
+  RecordHeader header;
+  int32_t record = slot_pointer(key.current, key.cursor, key.desc.key_length);
+  int status = read_record(inst, file, record, buffer, header);
+  if (status == kOk && deleted != nullptr) *deleted = header.status == kDeletedMark ? 1 : 0;
+  return status;
+}
+
+// First (toward slot 0) or last leaf from the root; the path stack holds the way.
+int descend_to_end(Instance& inst, int file, int slot, IndexKey& key, unsigned char* node, bool last) {
+  const KeyDescriptor& desc = key.desc;
+  std::memcpy(node, key.root_copy, desc.node_size);
+  reset_path(inst.work.path);
+  int32_t offset = desc.root;
+  for (int depth = 0; !is_leaf(node, desc); ++depth) {
+    if (depth >= kPathWords - 1) return kBranchWithoutChild;
+    path_push(inst.work.path, offset);
+    int count = node_count(node, desc.node_size);
+    int32_t child = slot_pointer(node, last ? count : 0, desc.key_length);
+    if (last && child == -1) child = slot_pointer(node, count - 1, desc.key_length);
+    if (child == -1) return kBranchWithoutChild;
+    int status = read_node(inst, file, slot, key, child, node);
+    if (status != kOk) return status;
+    offset = child;
+  }
+  return kOk;
+}
+
+// Follows the pointer `child` down to a leaf, always through the first (or,
+// for `last`, the last) slot of each branch; pushes every branch passed.
+int descend_edge(Instance& inst, int file, int slot, IndexKey& key, unsigned char* node, int32_t child, bool last,
+                 int* budget) {
+  const KeyDescriptor& desc = key.desc;
+  for (;;) {
+    if (--*budget < 0) return kBranchWithoutChild;
+    int status = read_node(inst, file, slot, key, child, node);
+    if (status != kOk) return status;
+    if (is_leaf(node, desc)) return kOk;
+    path_push(inst.work.path, child);
+    int count = node_count(node, desc.node_size);
+    child = slot_pointer(node, last ? count - 1 : 0, desc.key_length);
+    if (child == -1) return kBranchWithoutChild;
+  }
+}
+
+int first_or_last(int file, int slot, int key_number, void* buffer, int* deleted, int instance, bool last);
+int step(int file, int slot, int key_number, void* buffer, int* deleted, int instance, bool forward);
+
+}  // namespace
+
+int search_tree(Instance& inst, int file, int slot, int key_number, const unsigned char* search,
+                int32_t record_offset, int32_t* node_offset, int* position, int* count, char mode) {
+  KeyRef ref = key_ref(inst, file, slot, key_number);
+  IndexKey& key = *ref.key;
+  const KeyDescriptor& desc = key.desc;
+  if (inst.work.path == nullptr) return kNoMemoryPathStack;
+  unsigned char* node = current_buffer(inst, key);
+  if (node == nullptr) return kNoMemoryWorkBuffers;
+  std::memcpy(node, key.root_copy, desc.node_size);
+  reset_path(inst.work.path);
+  int32_t offset = desc.root;
+  for (int depth = 0;; ++depth) {
+    int entries = node_count(node, desc.node_size);
+    int p = 0;
+    int r = search_node(desc, node + 4, search, record_offset, entries, &p, mode, inst.tolerance_digits);
+    *node_offset = offset;
+    *position = p;
+    *count = entries;
+    if (is_leaf(node, desc)) return r == 0 ? 0 : 1;
+    if (depth >= kPathWords - 1) return kBranchWithoutChild;
+    path_push(inst.work.path, offset);
+    int32_t child = slot_pointer(node, p, desc.key_length);
+    if (child == -1) return 1;
+    int status = read_node(inst, file, slot, key, child, node);
+    if (status != kOk) return status;
+    offset = child;
+  }
+}
+
+int insert_key(Instance& inst, int file, int slot, int key_number, const unsigned char* record,
+               int32_t record_offset) {
+  KeyRef ref = key_ref(inst, file, slot, key_number);
+  IndexHandle& index = *ref.index;
+  IndexKey& key = *ref.key;
+  KeyDescriptor& desc = key.desc;
+  const int M = desc.max_entries;
+  const int S = desc.node_size;
+  const int K = desc.key_length;
+  const int stride = K + 4;
+  int32_t leaf = 0;
+  int p = 0, n = 0;
+  int found = search_tree(inst, file, slot, key_number, record, record_offset, &leaf, &p, &n, 'd');
+  if (found < 0) return found;
+  unsigned char* node = key.current;
+  // A search that stops at a branch met a missing child: the tree is damaged.
+  if (!is_leaf(node, desc)) return kBranchWithoutChild;
+  unsigned char* scratch = inst.work.node_a;
+  if (scratch == nullptr || inst.work.capacity < static_cast<uint32_t>(S) + 4) return kNoMemoryWorkBuffers;
+  int32_t* path = inst.work.path;
+  index.dirty = 'y';
+
+  if (n < M) {
+    insert_entry(node, desc, p, n, record, record_offset);
+    int status = write_node(inst, file, slot, key, leaf, node);
+    if (status != kOk) return status;
+    if (leaf == desc.root) std::memcpy(key.root_copy, node, S);
+    key.cursor = static_cast<int16_t>(p);
+    save_path(inst, key);
+    return kOk;
+  }
+
+  // Leaf split.
+  int32_t right = index.end_offset;
+  index.end_offset += S;
+  int g = M / 2 + 1;
+  int f = p < g ? g - 1 : g;
+  init_node(scratch, desc, kLeaf);
+  std::memcpy(scratch, slot_at(node, f, K), static_cast<size_t>(M - f) * stride);
+  clear_slots(node, desc, f);
+  int32_t key_node;
+  bool key_on_right;
+  int status;
+  if (p < g) {
+    insert_entry(node, desc, p, f, record, record_offset);
+    status = write_node(inst, file, slot, key, leaf, node);
+    if (status != kOk) return status;
+    set_node_count(scratch, S, M - f);
+    status = write_node(inst, file, slot, key, right, scratch);
+    if (status != kOk) return status;
+    key_node = leaf;
+    key.cursor = static_cast<int16_t>(p);
+    key_on_right = false;
+  } else {
+    set_node_count(node, S, f);
+    status = write_node(inst, file, slot, key, leaf, node);
+    if (status != kOk) return status;
+    insert_entry(scratch, desc, p - f, M - f, record, record_offset);
+    status = write_node(inst, file, slot, key, right, scratch);
+    if (status != kOk) return status;
+    key_node = right;
+    key.cursor = static_cast<int16_t>(p - f);
+    key_on_right = true;
+  }
+  status = write_descriptors(index);
+  if (status != kOk) return status;
+
+  // Propagation: the left node of the split is in the current node buffer.
+  int32_t left = leaf;
+  for (int level = 0;; ++level) {
+    if (level + 1 >= kPathWords) return kBranchWithoutChild;
+    int left_count = node_count(node, S);
+    const unsigned char* separator = entry_at(node, left_count - 1, K);
+    if (left == desc.root) {
+      int32_t root = index.end_offset;
+      index.end_offset += S;
+      init_node(scratch, desc, kBranch);
+      set_slot_pointer(scratch, 0, K, left);
+      std::memcpy(entry_at(scratch, 0, K), separator, K);
+      set_slot_pointer(scratch, 1, K, right);
+      set_node_count(scratch, S, 1);
+      status = write_node(inst, file, slot, key, root, scratch);
+      if (status != kOk) return status;
+      desc.root = root;
+      std::memcpy(key.root_copy, scratch, S);
+      status = write_descriptors(index);
+      if (status != kOk) return status;
+      path[level] = root;
+      path[level + 1] = -1;
+      break;
+    }
+    std::memcpy(inst.work.separator, separator, K);
+    int32_t parent = path[level];
+    if (parent == -1) return kBranchWithoutChild;
+    status = read_node(inst, file, slot, key, parent, node);
+    if (status != kOk) return status;
+    if (is_leaf(node, desc)) return kNodeReadShort;
+    int c = node_count(node, S);
+    int q = 0;
+    search_node(desc, node + 4, inst.work.separator, 0, c, &q, 'k', inst.tolerance_digits);
+    if (c < M - 2) {
+      insert_separator(node, desc, q, c, inst.work.separator, right);
+      status = write_node(inst, file, slot, key, parent, node);
+      if (status != kOk) return status;
+      if (parent == desc.root) std::memcpy(key.root_copy, node, S);
+      break;
+    }
+    // Branch split.
+    int32_t new_right = index.end_offset;
+    index.end_offset += S;
+    int h = (M + 1) / 2;
+    std::memcpy(scratch, node, S);
+    insert_separator(scratch, desc, q, c, inst.work.separator, right);
+    int total = c + 1;
+    std::memcpy(node, scratch, static_cast<size_t>(h) * stride);
+    clear_slots(node, desc, h);
+    set_node_count(node, S, h);
+    status = write_node(inst, file, slot, key, parent, node);
+    if (status != kOk) return status;
+    std::memmove(scratch, slot_at(scratch, h, K), static_cast<size_t>(total - h) * stride + 4);
+    set_node_count(scratch, S, total - h);
+    scratch[S - 1] = kBranch;
+    status = write_node(inst, file, slot, key, new_right, scratch);
+    if (status != kOk) return status;
+    status = write_descriptors(index);
+    if (status != kOk) return status;
+    if (parent == desc.root) std::memcpy(key.root_copy, node, S);
+    // Which half now leads to the key node: the pointer to the split child
+    // sat at slot q, the pointer to its new right half at q + 1.
+    int key_slot = key_on_right ? q + 1 : q;
+    key_on_right = key_slot >= h;
+    if (key_on_right) path[level] = new_right;
+    left = parent;
+    right = new_right;
+  }
+  status = read_node(inst, file, slot, key, key_node, node);
+  if (status != kOk) return status;
+  save_path(inst, key);
+  return kOk;
+}
+
+namespace {
+
+int first_or_last(int file, int slot, int key_number, void* buffer, int* deleted, int instance, bool last) {
+  Instance* inst = instance_at(instance);
+  int status = check_index_key(inst, file, slot, key_number);
+  if (status != kOk) return status;
+  if (inst->files[file].header.record_count == 0) return kNoRecordsForKey;
+  status = refresh_key(*inst, file, slot, key_number);
+  if (status != kOk) return status;
+  IndexKey& key = *key_ref(*inst, file, slot, key_number).key;
+  if (inst->work.path == nullptr) return kNoMemoryPathStack;
+  unsigned char* node = current_buffer(*inst, key);
+  if (node == nullptr) return kNoMemoryWorkBuffers;
+  status = descend_to_end(*inst, file, slot, key, node, last);
+  if (status != kOk) return status;
+  int count = node_count(node, key.desc.node_size);
+  if (count == 0) {
+    // A tree without keys: there is no position to take.
+    key.cursor = -1;
+    return kNoCursor;
+  }
+  key.cursor = static_cast<int16_t>(last ? count - 1 : 0);
+  status = read_cursor_record(*inst, file, key, buffer, deleted);
+  if (status != kOk) {
+    key.cursor = -1;
+    return status;
+  }
+  save_path(*inst, key);
+  return kOk;
+}
+
+int step(int file, int slot, int key_number, void* buffer, int* deleted, int instance, bool forward) {
+  Instance* inst = instance_at(instance);
+  int status = check_index_key(inst, file, slot, key_number);
+  if (status != kOk) return status;
+  IndexKey& key = *key_ref(*inst, file, slot, key_number).key;
+  if (!key.has_cursor() || key.cursor == -1) return kNoCursor;
+  FileEntry& entry = inst->files[file];
+  IndexHandle& index = *entry.indexes[slot];
+  ScopedRegion header_lock, index_lock;
+  if (shared(*inst)) {
+    status = header_lock.lock(*inst, entry.handle, file, kDataLockClass, kHeaderRegionOffset, kHeaderRegionLength);
+    if (status != kOk) return status;
+    int32_t held = entry.header.record_count;
+    status = read_data_header(*inst, file);
+    if (status != kOk) return status;
+    if (entry.header.record_count != held) return kChangedByOtherUser;
+    status = index_lock.lock(*inst, index.handle, file, slot, 0, kWholeFile);
+    if (status != kOk) return status;
+    status = refresh_descriptors(*inst, file, slot);
+    if (status == kOk) status = refresh_root(*inst, file, slot, key_number);
+    if (status != kOk) return status;
+  }
+  if (forward && entry.header.record_count < 1) return kEndOfKeys;
+  const KeyDescriptor& desc = key.desc;
+  unsigned char* node = key.current;
+  int count = node_count(node, desc.node_size);
+  bool at_end = false;
+  if (forward && key.cursor + 1 < count) {
+    ++key.cursor;
+  } else if (!forward && key.cursor > 0) {
+    --key.cursor;
+  } else if (is_leaf(key.root_copy, desc)) {
+    at_end = true;
+  } else {
+    // Climb until an ancestor has a child after (before) the one we came from.
+    unsigned char* saved = inst->work.node_a;
+    if (saved == nullptr || inst->work.path == nullptr) return kNoMemoryWorkBuffers;
+    int from = forward ? key.cursor : 0;
+    std::memcpy(saved, entry_at(node, from, desc.key_length), desc.key_length);
+    key.cursor = -1;
+    std::memcpy(inst->work.path, key.saved_path, sizeof(int32_t) * kPathWords);
+    int budget = kReadBudget;
+    for (;;) {
+      int32_t parent = path_pop(inst->work.path);
+      if (parent == -1) {
+        at_end = true;
+        break;
+      }
+      if (--budget < 0) return kBranchWithoutChild;
+      status = read_node(*inst, file, slot, key, parent, node);
+      if (status != kOk) return status;
+      if (is_leaf(node, desc)) return kNodeReadShort;
+      int parent_count = node_count(node, desc.node_size);
+      int q = 0;
+      int r = search_node(desc, node + 4, saved, 0, parent_count, &q, 'k', inst->tolerance_digits);
+      if (forward && r == 1) {
+        at_end = true;
+        break;
+      }
+      int32_t child = -1;
+      if (forward) child = slot_pointer(node, q + 1, desc.key_length);
+      else if (q > 0) child = slot_pointer(node, q - 1, desc.key_length);
+      if (child != -1) {
+        path_push(inst->work.path, parent);
+        status = descend_edge(*inst, file, slot, key, node, child, !forward, &budget);
+        if (status != kOk) return status;
+        int leaf_count = node_count(node, desc.node_size);
+        key.cursor = static_cast<int16_t>(forward ? 0 : leaf_count - 1);
+        save_path(*inst, key);
+        break;
+      }
+      if (parent == desc.root) {
+        at_end = true;
+        break;
+      }
+    }
+  }
+  if (!at_end && (key.cursor < 0 || node_count(node, desc.node_size) == 0)) at_end = true;
+  if (at_end) {
+    // Leave the cursor on the last (first) key, with its record in the buffer.
+    index_lock.release();
+    header_lock.release();
+    int reposition = first_or_last(file, slot, key_number, buffer, deleted, instance, forward);
+    if (forward) return reposition == kOk ? kEndOfKeys : kLastRepositionFailed;
+    return reposition == kOk ? kBeginningOfKeys : kFirstRepositionFailed;
+  }
+  return read_cursor_record(*inst, file, key, buffer, deleted);
+}
+
+}  // namespace
+}  // namespace isam
+
+using namespace isam;
+
+int isam_search_node(int file, int slot, int key, const void* entries, const void* search, int record_offset,
+                     int count, int* position, char mode, int instance) {
+  Instance* inst = instance_at(instance);
+  int status = check_index_key(inst, file, slot, key);
+  if (status != kOk) return status;
+  const KeyDescriptor& desc = inst->files[file].indexes[slot]->keys[key]->desc;
+  return search_node(desc, static_cast<const unsigned char*>(entries), static_cast<const unsigned char*>(search),
+                     record_offset, count, position, mode, inst->tolerance_digits);
+}
+
+int isam_search_tree(int file, int slot, int key, const void* search, int record_offset, int* node_offset,
+                     int* position, int* count, char mode, int instance) {
+  Instance* inst = instance_at(instance);
+  int status = check_index_key(inst, file, slot, key);
+  if (status != kOk) return status;
+  int32_t offset = 0;
+  status = search_tree(*inst, file, slot, key, static_cast<const unsigned char*>(search), record_offset, &offset,
+                       position, count, mode);
+  *node_offset = offset;
+  return status;
+}
+
+int isam_insert_key(int file, int slot, int key, const void* record, int record_offset, int instance) {
+  Instance* inst = instance_at(instance);
+  int status = check_index_key(inst, file, slot, key);
+  if (status != kOk) return status;
+  return insert_key(*inst, file, slot, key, static_cast<const unsigned char*>(record), record_offset);
+}
+
+int isam_first_by_key(int file, int slot, int key, void* buffer, int* deleted, int instance) {
+  return first_or_last(file, slot, key, buffer, deleted, instance, false);
+}
+
+int isam_last_by_key(int file, int slot, int key, void* buffer, int* deleted, int instance) {
+  return first_or_last(file, slot, key, buffer, deleted, instance, true);
+}
+
+int isam_next_by_key(int file, int slot, int key, void* buffer, int* deleted, int instance) {
+  return step(file, slot, key, buffer, deleted, instance, true);
+}
+
+int isam_previous_by_key(int file, int slot, int key, void* buffer, int* deleted, int instance) {
+  return step(file, slot, key, buffer, deleted, instance, false);
+}
+
+namespace {
+
+int find(int file, int slot, int key_number, const void* key_value, int part_count, int last_part_length,
+         void* buffer, int* deleted, int instance, bool by_part) {
+  Instance* inst = instance_at(instance);
+  int status = check_index_key(inst, file, slot, key_number);
+  if (status != kOk) return status;
+  status = refresh_key(*inst, file, slot, key_number);
+  if (status != kOk) return status;
+  IndexKey& key = *inst->files[file].indexes[slot]->keys[key_number];
+  KeyDescriptor& desc = key.desc;
+  int32_t node_offset = 0;
+  int position = 0, count = 0;
+  const auto* search = static_cast<const unsigned char*>(key_value);
+  if (by_part) {
+    if (part_count < 1 || part_count > desc.segment_count) return kPartCountOutOfRange;
+    KeySegment& last = desc.segments[part_count - 1];
+    if ((last.type == 's' || last.type == 'n') && (last_part_length < 1 || last_part_length > last.length))
+      return kBadPartLength;
+    int16_t held_count = desc.segment_count;
+    uint16_t held_length = last.length;
+    desc.segment_count = static_cast<int16_t>(part_count);
+    if (last.type == 's' || last.type == 'n') last.length = static_cast<uint16_t>(last_part_length);
+    status = search_tree(*inst, file, slot, key_number, search, 0, &node_offset, &position, &count, 's');
+    desc.segment_count = held_count;
+    last.length = held_length;
+  } else {
+    status = search_tree(*inst, file, slot, key_number, search, 0, &node_offset, &position, &count, 's');
+  }
+  if (status < 0) return status;
+  if (status == 1) return by_part ? kKeyPartNotFound : kKeyNotFound;
+  if (key.has_cursor()) {
+    save_path(*inst, key);
+    key.cursor = static_cast<int16_t>(position);
+  }
+  RecordHeader header;
+  status = read_record(*inst, file, slot_pointer(key.current, position, desc.key_length), buffer, header);
+  if (status == kOk && deleted != nullptr) *deleted = header.status == kDeletedMark ? 1 : 0;
+  return status;
+}
+
+}  // namespace
+
+int isam_find_by_key(int file, int slot, int key, const void* key_value, void* buffer, int* deleted, int instance) {
+  return find(file, slot, key, key_value, 0, 0, buffer, deleted, instance, false);
+}
+
+int isam_find_by_key_part(int file, int slot, int key, const void* key_value, int part_count, int last_part_length,
+                          void* buffer, int* deleted, int instance) {
+  return find(file, slot, key, key_value, part_count, last_part_length, buffer, deleted, instance, true);
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The storage engine as the legacy store sees it: an indexed-sequential file
+// manager of data files (records in append order) and index files (up to 8
+// B-tree keys each, at most 5 index files per data file).
+//
+// Conventions:
+//   - Every operation takes the instance number last and returns a
+//     non-negative result (0, or the instance, file or index slot number it
+//     produced) or a negative status of engine/isam_status.h. Nothing is
+//     printed and no error text is kept.
+//   - `file` is a data file number 0..199 of the instance, `slot` the index
+//     slot 0..4 of that data file, `key` the key number 0..7 of the index file.
+//   - Record buffers are the caller's and must hold the longest record of the
+//     file; isam_set_record_capacity lets the engine enforce that on files
+//     that may be damaged. `deleted` outputs are 1 for a record marked deleted.
+//   - Calls on one instance come from one thread at a time. The scramble
+//     flags and isam_open_for_update are process-wide.
+//   - File formats: engine/data_file.h (data file and record),
+//     engine/index_format.h (index file, key descriptor, node),
+//     engine/block_io.h (signature, transfers), engine/scramble.h (scrambling),
+//     engine/locking.h (shared mode and its regions).
+#include <cstdint>
+
+#include "engine/isam_status.h"
+
+// One field definition of a data file, stored unchanged after the header.
+// Creation sets `size` from the type letter (H h: 2; L U f i l: 4; c: 1; d: 8).
+struct __attribute__((packed)) isam_field_def {
+  char type;
+  char caller_bytes[33];  // not read by the engine
+  int32_t size;
+};
+static_assert(sizeof(isam_field_def) == 38);
+
+// The 107-byte definition of one key of a new index file.
+struct __attribute__((packed)) isam_key_def {
+  uint32_t node_order;             // 0 = choose; else 2..32000. Creation stores M here.
+  char segment_types[20];          // c h H i l L U f d s n
+  uint16_t segment_lengths[20];    // read for s and n; creation sets the others
+  uint16_t segment_offsets[20];    // where each segment starts in the record, <= 65500
+  int16_t segment_count;           // 1..20
+  char cursor_flag;                // 'y' or 'n' (upper case accepted and lowered)
+};
+static_assert(sizeof(isam_key_def) == 107);
+
+// 1: existing files are opened for reading and writing; anything else: read only.
+extern int isam_open_for_update;
+
+// ---- instances --------------------------------------------------------------
+
+// The lowest free instance 0..9, or -4000 (none free), -74, -75 (no memory).
+// Clears the scramble flags of file numbers 0..199 for every instance.
+int isam_open_instance();
+// 'y'/'Y' switches shared mode on (-206 when on already, -207 no memory),
+// 'n'/'N' off; -200 for another letter, -223 without byte-range locks.
+int isam_set_sharing(char mode, int instance);
+// Frees the work buffers of the instance (node buffers, path stack,
+// separator buffer). Comes before isam_close_instance.
+void isam_release_work_area(int instance);
+// Frees the lock table and gives the number back. Open files are not closed.
+void isam_close_instance(int instance);
+// The process-wide scramble flag of a file number 0..200; other numbers are
+// ignored (set) or read as 0 (get).
+void isam_set_scramble(int file, int flag);
+int isam_get_scramble(int file);
+// The size of the record buffers the caller passes for this data file; record
+// reads refuse longer records (-1029) and index files whose key segments reach
+// past it (-1020 at open or create). 0 (the default after open) checks only the
+// 65000-byte limit of the format.
+int isam_set_record_capacity(int file, int capacity, int instance);
+
+// ---- engine files -------------------------------------------------------------
+
+// New data file: record length 1..65499 or -1 (variable). Returns the file number.
+int isam_create_data_file(const char* path, int record_length, int field_count, isam_field_def* fields,
+                          int instance);
+// New index file over data file `file` with `key_count` keys; the definitions
+// are completed in place (node order -> M, lengths of fixed types). Returns the slot.
+int isam_create_index(int file, const char* path, int key_count, isam_key_def* keys, int instance);
+// isam_create_index, then keys for every record of the data file, deleted ones
+// included (-17 and no index file when the data file is empty).
+int isam_build_index(int file, const char* path, int key_count, isam_key_def* keys, void* record_buffer,
+                     int instance);
+int isam_open_data_file(const char* path, int instance);
+// `key_flags`: one 'y' (key with a cursor) or 'n' per key of the index file.
+int isam_open_index(int file, const char* path, const char* key_flags, int instance);
+// Writes what is pending, closes the data file and its index files, clears the
+// file number's scramble flag.
+int isam_close_file(int file, int instance);
+// Squeezes deleted records out in place and rebuilds every open index;
+// -19 when nothing is deleted. `removed` receives the number removed.
+int isam_compact_data_file(int file, void* record_buffer, int* removed, int instance);
+// Opens a data file and recounts its records into the header. Returns the
+// file number; the file stays open with scrambling switched on.
+int isam_recover_data_file(const char* path, void* record_buffer, int instance);
+
+// ---- records ------------------------------------------------------------------
+
+// Appends a record and inserts its keys into every open index. `check` 'y' or
+// 'Y' skips the duplicate test; any other letter refuses a record whose segment
+// values equal an existing key (-222). The record is scrambled and unscrambled
+// in place while it is written, so it must not be read meanwhile.
+int isam_add_record(int file, void* record, int length, char check, int instance);
+// Marks the record at the cursor of `key` deleted (-21 when it already is).
+int isam_delete_current(int file, int slot, int key, int instance);
+int isam_read_first(int file, void* buffer, int* deleted, int instance);
+// -4 after the last record, -76 without a current record.
+int isam_read_next(int file, void* buffer, int* deleted, int instance);
+
+// ---- key cursor -----------------------------------------------------------------
+
+int isam_first_by_key(int file, int slot, int key, void* buffer, int* deleted, int instance);
+int isam_last_by_key(int file, int slot, int key, void* buffer, int* deleted, int instance);
+// At the end: -11 with the last record in the buffer.
+int isam_next_by_key(int file, int slot, int key, void* buffer, int* deleted, int instance);
+// At the beginning: -12 with the first record in the buffer.
+int isam_previous_by_key(int file, int slot, int key, void* buffer, int* deleted, int instance);
+// `key_value`: segment values packed in segment order. -13 when none is equal.
+int isam_find_by_key(int file, int slot, int key, const void* key_value, void* buffer, int* deleted,
+                     int instance);
+// The first key whose first `part_count` segments equal the key value, the
+// last of them compared over `last_part_length` bytes when it is a text.
+int isam_find_by_key_part(int file, int slot, int key, const void* key_value, int part_count,
+                          int last_part_length, void* buffer, int* deleted, int instance);
