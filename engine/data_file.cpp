@@ -119,6 +119,27 @@ int write_record(Instance& inst, int file, int64_t offset, void* data, int lengt
   return kOk;
 }
 
+int lock_index_file(Instance& inst, int file, int slot, ScopedRegion& lock) {
+  IndexHandle* index = inst.files[file].indexes[slot];
+  int status = lock.lock(inst, index->handle, file, slot, 0, kWholeFile);
+  if (status == kOk) status = refresh_descriptors(inst, file, slot);
+  return status;
+}
+
+int lock_for_cursor_change(Instance& inst, int file, int slot, int key, ScopedRegion& header_lock,
+                           ScopedRegion& index_lock) {
+  FileEntry& entry = inst.files[file];
+  int status = header_lock.lock(inst, entry.handle, file, kDataLockClass, kHeaderRegionOffset, kHeaderRegionLength);
+  if (status != kOk) return status;
+  const int32_t held = entry.header.record_count;
+  status = read_data_header(inst, file);
+  if (status != kOk) return status;
+  if (entry.header.record_count != held) return kChangedByOtherUser;
+  status = lock_index_file(inst, file, slot, index_lock);
+  if (status == kOk) status = refresh_root(inst, file, slot, key);
+  return status;
+}
+
 }  // namespace isam
 
 using namespace isam;
@@ -143,8 +164,7 @@ int isam_add_record(int file, void* record, int length, char check, int instance
       if (index == nullptr) continue;
       ScopedRegion index_lock;
       if (shared(*inst)) {
-        status = index_lock.lock(*inst, index->handle, file, slot, 0, kWholeFile);
-        if (status == kOk) status = refresh_descriptors(*inst, file, slot);
+        status = lock_index_file(*inst, file, slot, index_lock);
         if (status != kOk) return status;
       }
       for (int k = 0; k < index->key_count; ++k) {
@@ -179,8 +199,7 @@ int isam_add_record(int file, void* record, int length, char check, int instance
     if (index == nullptr) continue;
     ScopedRegion index_lock;
     if (shared(*inst)) {
-      status = index_lock.lock(*inst, index->handle, file, slot, 0, kWholeFile);
-      if (status == kOk) status = refresh_descriptors(*inst, file, slot);
+      status = lock_index_file(*inst, file, slot, index_lock);
       if (status != kOk) return status;
     }
     for (int k = 0; k < index->key_count; ++k) {
@@ -208,15 +227,7 @@ int isam_delete_current(int file, int slot, int key, int instance) {
   if (!k.has_cursor() || k.cursor == -1) return kNoCursor;
   ScopedRegion header_lock, index_lock;
   if (shared(*inst)) {
-    status = header_lock.lock(*inst, entry.handle, file, kDataLockClass, kHeaderRegionOffset, kHeaderRegionLength);
-    if (status != kOk) return status;
-    int32_t held = entry.header.record_count;
-    status = read_data_header(*inst, file);
-    if (status != kOk) return status;
-    if (entry.header.record_count != held) return kChangedByOtherUser;
-    status = index_lock.lock(*inst, index.handle, file, slot, 0, kWholeFile);
-    if (status == kOk) status = refresh_descriptors(*inst, file, slot);
-    if (status == kOk) status = refresh_root(*inst, file, slot, key);
+    status = lock_for_cursor_change(*inst, file, slot, key, header_lock, index_lock);
     if (status != kOk) return status;
   }
   int32_t record = slot_pointer(k.current, k.cursor, k.desc.key_length);

@@ -35,6 +35,7 @@
 #include <cstdint>
 
 #include "engine/instance.h"
+#include "engine/locking.h"
 
 namespace isam {
 
@@ -74,5 +75,15 @@ int read_record_header(Instance& inst, int file, int64_t offset, RecordHeader& h
 int read_record(Instance& inst, int file, int64_t offset, void* buffer, RecordHeader& header);
 // Writes a live record; -73 for a length outside 1..65000, -1022, -1024, -1025.
 int write_record(Instance& inst, int file, int64_t offset, void* data, int length);
+
+// Shared mode: locks the whole index file of `slot` in `lock` and re-reads
+// its key descriptors. 0 or the first failure.
+int lock_index_file(Instance& inst, int file, int slot, ScopedRegion& lock);
+// Shared mode, before a delete, next or previous by key: locks the header
+// region, re-reads the header and gives -212 when the record count moved since
+// it was last read; then locks the index file and re-reads its descriptors and
+// the key's root node. The locks stay held by the two scopes.
+int lock_for_cursor_change(Instance& inst, int file, int slot, int key, ScopedRegion& header_lock,
+                           ScopedRegion& index_lock);
 
 }  // namespace isam

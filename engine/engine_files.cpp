@@ -65,12 +65,17 @@ int field_size(char type, int32_t given) {
   }
 }
 
-// Claims the lowest index slot of a data file; -60 when five are in use.
+// Claims the lowest index slot of a data file and gives it a new index
+// handle. Returns the slot, or -60 when five are in use, or -63 when the
+// handle cannot be had (the slot is then given back).
 int claim_slot(FileEntry& entry) {
   if (entry.index_count + 1 > kIndexSlots) return kTooManyIndexes;
   for (int slot = 0; slot < kIndexSlots; ++slot) {
     if (entry.indexes[slot] == nullptr) {
+      IndexHandle* index = new_index_handle();
+      if (index == nullptr) return kNoMemoryIndexHandle;
       entry.index_count += 1;
+      entry.indexes[slot] = index;
       return slot;
     }
   }
@@ -213,12 +218,7 @@ int isam_create_index(int file, const char* path, int key_count, isam_key_def* k
   if (exists(path)) return kIndexFileExists;
   int slot = claim_slot(entry);
   if (slot < 0) return slot;
-  IndexHandle* index = new_index_handle();
-  if (index == nullptr) {
-    entry.index_count -= 1;
-    return kNoMemoryIndexHandle;
-  }
-  entry.indexes[slot] = index;
+  IndexHandle* index = entry.indexes[slot];
   index->key_count = static_cast<int16_t>(key_count);
   uint32_t largest = 0;
   for (int k = 0; k < key_count && status == kOk; ++k) {
@@ -314,12 +314,7 @@ int isam_open_index(int file, const char* path, const char* key_flags, int insta
   FileEntry& entry = inst->files[file];
   int slot = claim_slot(entry);
   if (slot < 0) return slot;
-  IndexHandle* index = new_index_handle();
-  if (index == nullptr) {
-    entry.index_count -= 1;
-    return kNoMemoryIndexHandle;
-  }
-  entry.indexes[slot] = index;
+  IndexHandle* index = entry.indexes[slot];
   int fd = keepable(open_existing(path));
   if (fd < 0) {
     drop_index(entry, slot, nullptr);

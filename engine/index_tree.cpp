@@ -334,19 +334,9 @@ int step(int file, int slot, int key_number, void* buffer, int* deleted, int ins
   IndexKey& key = *key_ref(*inst, file, slot, key_number).key;
   if (!key.has_cursor() || key.cursor == -1) return kNoCursor;
   FileEntry& entry = inst->files[file];
-  IndexHandle& index = *entry.indexes[slot];
   ScopedRegion header_lock, index_lock;
   if (shared(*inst)) {
-    status = header_lock.lock(*inst, entry.handle, file, kDataLockClass, kHeaderRegionOffset, kHeaderRegionLength);
-    if (status != kOk) return status;
-    int32_t held = entry.header.record_count;
-    status = read_data_header(*inst, file);
-    if (status != kOk) return status;
-    if (entry.header.record_count != held) return kChangedByOtherUser;
-    status = index_lock.lock(*inst, index.handle, file, slot, 0, kWholeFile);
-    if (status != kOk) return status;
-    status = refresh_descriptors(*inst, file, slot);
-    if (status == kOk) status = refresh_root(*inst, file, slot, key_number);
+    status = lock_for_cursor_change(*inst, file, slot, key_number, header_lock, index_lock);
     if (status != kOk) return status;
   }
   if (forward && entry.header.record_count < 1) return kEndOfKeys;
