@@ -71,6 +71,24 @@ bool make_pass_files(const char* text_path, PassFiles& files,
   return true;
 }
 
+// Creates the empty report file and opens the comment-blanked copy (when it
+// was made) for reading. OB_TEXT_LOADED with both streams open; otherwise
+// OB_TEXT_REPORT_NOT_CREATED (the copy removed) or OB_TEXT_CANNOT_OPEN, with
+// neither stream open.
+int open_pass_streams(const PassFiles& files, bool copied, FILE*& report, FILE*& input) {
+  report = ftFopen(files.report, "wb");
+  if (report == nullptr) {
+    ftRemove(files.copy);
+    return OB_TEXT_REPORT_NOT_CREATED;
+  }
+  input = copied ? ftFopen(files.copy, "rb") : nullptr;
+  if (input == nullptr) {
+    close_stream(report);
+    return OB_TEXT_CANNOT_OPEN;
+  }
+  return OB_TEXT_LOADED;
+}
+
 bool can_read(const char* path) {
   FILE* probe = ftFopen(path, "rb");
   if (probe == nullptr) return false;
@@ -296,16 +314,8 @@ int ObParser::TranslateOb(const char* textPath, const char* objectFile) {
   if (!can_read(textPath)) return OB_TEXT_CANNOT_OPEN;
   try {
     const bool copied = ZeroPass(textPath, files.copy) == 1;
-    report_stream_ = ftFopen(files.report, "wb");
-    if (report_stream_ == nullptr) {
-      ftRemove(files.copy);
-      return OB_TEXT_REPORT_NOT_CREATED;
-    }
-    input_stream_ = copied ? ftFopen(files.copy, "rb") : nullptr;
-    if (input_stream_ == nullptr) {
-      close_stream(report_stream_);
-      return OB_TEXT_CANNOT_OPEN;
-    }
+    const int opened = open_pass_streams(files, copied, report_stream_, input_stream_);
+    if (opened != OB_TEXT_LOADED) return opened;
     SetInFileName(files.copy);
     SetErrorFile(files.report);
     if (_zq_ld_22(objectFile) != 1) {
@@ -353,16 +363,11 @@ int ObParser::AddOb(const char* textPath, const char* objectFile) {
       return OB_TEXT_CANNOT_OPEN;
     }
     const bool copied = ZeroPass(textPath, files.copy) == 1;
-    report_stream_ = ftFopen(files.report, "wb");
-    if (report_stream_ == nullptr) {
-      ftRemove(files.copy);
-      return OB_TEXT_REPORT_NOT_CREATED;
-    }
-    input_stream_ = copied ? ftFopen(files.copy, "rb") : nullptr;
-    if (input_stream_ == nullptr) {
-      close_stream(report_stream_);
+    const int opened = open_pass_streams(files, copied, report_stream_, input_stream_);
+    if (opened == OB_TEXT_REPORT_NOT_CREATED) return opened;  // no recovery here
+    if (opened != OB_TEXT_LOADED) {
       recover();
-      return OB_TEXT_CANNOT_OPEN;
+      return opened;
     }
     SetInFileName(files.copy);
     SetErrorFile(files.report);
