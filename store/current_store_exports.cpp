@@ -15,7 +15,7 @@ namespace {
 // Working space for the outputs a read form does not deliver, and for null
 // output pointers.
 struct Scratch {
-  char text[kValueCapacity] = {};
+  char text[kValueCapacity];  // left unset: only ever written
   char kind[2] = {};
   double number = 0;
 };
