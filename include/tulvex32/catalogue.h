@@ -127,6 +127,11 @@ class TULVEX32_API FTSlotMap : public FTCatalogue<FTSlot, FTObject> {
   // that name (the first key copy is kept). Takes ownership of `slot` even
   // when it fails (out of memory), then returns false.
   bool Put(const char* name, FTSlot* slot);
+  // Enters `slot` under a copy of `name` after every slot held, for loaders
+  // that read slots in slot-name order. Takes ownership of `slot`; false
+  // (slot destroyed) when `name` does not sort after the last name held or
+  // when out of memory.
+  bool Append(const char* name, FTSlot* slot);
   // Removes the entry at `it`, destroying its slot and key.
   void Remove(iterator it);
   // Position of the slot name last delivered by the slot walk; -1 when no walk

@@ -120,6 +120,27 @@ bool FTSlotMap::Put(const char* name, FTSlot* slot) {
   return true;
 }
 
+bool FTSlotMap::Append(const char* name, FTSlot* slot) {
+  if (!empty() && !key_comp()(std::prev(end())->first, name)) {
+    delete slot;
+    return false;
+  }
+  char* key = strdup(name);
+  if (key == nullptr) {
+    delete slot;
+    return false;
+  }
+  try {
+    emplace_hint(end(), key, slot);
+  } catch (const std::bad_alloc&) {
+    std::free(key);
+    delete slot;
+    return false;
+  }
+  ++generation_;
+  return true;
+}
+
 void FTSlotMap::Remove(iterator it) {
   char* key = const_cast<char*>(it->first);
   delete it->second;

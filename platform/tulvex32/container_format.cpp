@@ -1,6 +1,7 @@
 #include "platform/tulvex32/container_format.h"
 
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace tulvex32 {
@@ -169,9 +170,10 @@ bool decode_object_file(const unsigned char* data, std::size_t size, FTObjectMap
         return damaged("unknown slot flags");
       if ((slot_flags & kHasSlot) == 0 && slot_flags != 0) return damaged("flags of an empty slot entry");
       key.assign(slot_name, slot_name_length);
-      if (slots->find(key.c_str()) != slots->end()) return damaged("slot name given twice");
+      if (!slots->empty() && !slots->key_comp()(std::prev(slots->end())->first, key.c_str()))
+        return damaged("slot names out of order or given twice");
       FTSlot* slot = (slot_flags & kHasSlot) != 0 ? new FTSlot(slots) : nullptr;
-      if (!slots->Put(key.c_str(), slot)) throw std::bad_alloc();
+      if (!slots->Append(key.c_str(), slot)) throw std::bad_alloc();
       if (slot == nullptr) continue;
       if ((slot_flags & kHasText) != 0) {
         const char* text;

@@ -25,6 +25,7 @@
  *                 4 = slot catalogue present
  *   text   type text (only with flag 2)
  *   u32    slot count (only with flag 4), then the slots in slot-name order
+ *          (strictly ascending; a slot out of order refuses the entry)
  *
  * Slot:
  *   text   slot name

@@ -63,11 +63,14 @@ bool add_entry(zip_t* archive, const std::string& name, const std::vector<unsign
     std::free(copy);
     return false;
   }
-  if (zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+  zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
     zip_source_free(source);
     return false;
   }
-  return true;
+  // The fastest deflate level: commits are bound by compression otherwise,
+  // and catalogue entries compress well at any level.
+  return zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) == 0;
 }
 
 // Builds the whole archive in memory; false with a reason on failure.
