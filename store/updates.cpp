@@ -70,7 +70,7 @@ int change_object_type(const char* file, const char* object, const char* text, b
     set_error(kEntryWithoutObject);
     return 0;
   }
-  if (!o->SetType(text != nullptr ? text : "", append)) return 0;
+  if (!o->SetType(text, append)) return 0;  // a null text changes nothing
   mark_changed(objects);
   return 1;
 }

@@ -140,13 +140,20 @@ class TULVEX32_API FTSlotMap : public FTCatalogue<FTSlot, FTObject> {
 
   // The walk's place: an iterator to the entry at `cursor`, valid while
   // `walk_generation_` equals `generation_` (every Put and Remove changes the
-  // generation). Lets a walk go on in constant time per step.
+  // generation) and `cursor` still holds the position it was remembered at.
+  // Lets a walk go on in constant time per step.
   iterator WalkPosition(std::int32_t position);
-  void RememberWalk(iterator it) { walk_it_ = it; walk_generation_ = generation_; walk_valid_ = true; }
+  void RememberWalk(iterator it) {
+    walk_it_ = it;
+    walk_generation_ = generation_;
+    walk_cursor_ = cursor;
+    walk_valid_ = true;
+  }
 
  private:
   std::uint64_t generation_ = 0;
   std::uint64_t walk_generation_ = 0;
+  std::int32_t walk_cursor_ = -1;
   bool walk_valid_ = false;
   iterator walk_it_{};
 };

@@ -11,8 +11,9 @@
  * Loading is all or nothing: a container file that cannot be read (not a ZIP
  * archive, a damaged entry, an entry version this build does not know) is
  * reported once through m_printf and not loaded. Such a file is never
- * overwritten: a container made afterwards for the same path refuses to be
- * stored while the file on disk is unchanged.
+ * overwritten: a container made afterwards for the same path, or a loaded
+ * container whose reload refused the file, refuses to be stored while the
+ * file on disk is unchanged.
  *
  * Storing writes the whole archive to a temporary file in the same directory,
  * flushes it, renames it over the old file and flushes the directory, so the
@@ -85,7 +86,9 @@ class TULVEX32_API FTZipFile {
   bool Store(bool whole, bool flush);
   // Reads the file again; its object files replace the in-memory catalogues
   // and the dirty flag is cleared. Returns false (memory left as it was) when
-  // the file is missing or cannot be read.
+  // the file is missing or cannot be read; a file that cannot be read is
+  // reported once and, while it stays unchanged on disk, Store refuses to
+  // overwrite it.
   bool Read(bool whole);
 
   void SetReload(bool reload) { reload_ = reload; }

@@ -151,7 +151,8 @@ void FTSlotMap::Remove(iterator it) {
 
 FTSlotMap::iterator FTSlotMap::WalkPosition(std::int32_t position) {
   if (position < 0 || static_cast<std::size_t>(position) >= size()) return end();
-  if (walk_valid_ && walk_generation_ == generation_ && cursor >= 0 && walk_it_ != end()) {
+  if (walk_valid_ && walk_generation_ == generation_ && cursor >= 0 && cursor == walk_cursor_ &&
+      walk_it_ != end()) {
     // The common case: one step on from the entry delivered last.
     if (position == cursor + 1) return std::next(walk_it_);
     if (position == cursor) return walk_it_;

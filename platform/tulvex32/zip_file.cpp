@@ -266,7 +266,14 @@ bool FTZipFile::Read(bool) {
     auto files = std::make_unique<FTDOFileMap>(this);
     std::string error;
     if (!parse_archive(bytes, *files, error)) {
-      m_printf("container file %s cannot be read: %s", path_.c_str(), error.c_str());
+      // The file is reported once and kept from being overwritten by what
+      // this container holds in memory, until the file changes on disk.
+      long long size = 0, mtime = 0;
+      const bool known = tulvex32::file_identity(path_, size, mtime);
+      if (!(refused_ && known && size == refused_size_ && mtime == refused_mtime_)) {
+        m_printf("container file %s cannot be read: %s", path_.c_str(), error.c_str());
+      }
+      if (known) GuardRefusedFile(size, mtime);
       return false;
     }
     files_ = std::move(files);

@@ -171,6 +171,22 @@ TEST_F(StoreTest, UnreadableContainersAreRefusedAndNeverOverwritten) {
     EXPECT_EQ(l_obj_commit(0), 0);
     EXPECT_EQ(l_obj_file_commit("f"), 0);
     EXPECT_EQ(read_bytes("f.wfz"), d.bytes);
+
+    // Damaged under a loaded container: the reload refuses it, and the
+    // changes in memory do not overwrite it either.
+    ftRelease();
+    testsupport::write_bytes("f.wfz", good);
+    ASSERT_EQ(_zq_ld_31("f"), 1);
+    testsupport::write_bytes("f.wfz", d.bytes);
+    messages_.clear();
+    EXPECT_EQ(l_obj_file_reload("f"), 0);
+    EXPECT_EQ(l_obj_reload(), 1);
+    EXPECT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(_zq_ld_27("f", "o"), 1);  // memory is left as it was
+    _zq_ld_20("f", "changed", "");
+    EXPECT_EQ(l_obj_commit(0), 0);
+    EXPECT_EQ(l_obj_file_commit("f"), 0);
+    EXPECT_EQ(read_bytes("f.wfz"), d.bytes);
   }
 }
 

@@ -216,6 +216,17 @@ TEST_F(StoreTest, SlotWalkDeliversEveryNameOnceThenEnds) {
   _zq_ld_24("f", "o", "a");
   ASSERT_EQ(_zq_ld_29("f", "o", name), 1);
   EXPECT_STREQ(name, "c");
+  // A first call without a name buffer still puts the walk back at the start:
+  // the next call delivers the second name, wherever an earlier walk stood.
+  ASSERT_EQ(_zq_ld_28("f", "o", name), 1);
+  ASSERT_EQ(_zq_ld_29("f", "o", name), 1);
+  EXPECT_STREQ(name, "c");
+  EXPECT_EQ(_zq_ld_28("f", "o", nullptr), 0);
+  EXPECT_EQ(_zq_ld_55(), 3);
+  ASSERT_EQ(_zq_ld_29("f", "o", name), 1);
+  EXPECT_STREQ(name, "c");
+  ASSERT_EQ(_zq_ld_29("f", "o", name), 1);
+  EXPECT_STREQ(name, "d");
   EXPECT_EQ(_zq_ld_28("nofile", "o", name), 0);
   EXPECT_EQ(_zq_ld_55(), 26);
   EXPECT_EQ(_zq_ld_28("f", "nobody", name), 0);

@@ -83,6 +83,14 @@ TEST_F(Updates, TypeSlotGoesToTheTypeText) {
   _zq_ld_17("f", "o", "TYPE", "C");
   l_obj_get_object_type("f", "o", text);
   EXPECT_STREQ(text, "C");
+  // A null text changes no type text, present or absent.
+  EXPECT_EQ(_zq_ld_17("f", "o", "type", nullptr), 1);
+  EXPECT_EQ(l_obj_replace_object_type("f", "o", nullptr), 1);
+  l_obj_get_object_type("f", "o", text);
+  EXPECT_STREQ(text, "C");
+  _zq_ld_20("f", "untyped", "");
+  EXPECT_EQ(l_obj_add_object_type("f", "untyped", nullptr), 1);
+  EXPECT_EQ(l_obj_get_object_type("f", "untyped", text), 0);
   EXPECT_EQ(_zq_ld_60("f", "o"), 0);
   // A number store makes an ordinary slot named type; reads still see the type.
   _zq_ld_12("f", "o", "type", 9);
