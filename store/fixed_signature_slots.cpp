@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "objstore/current_store.h"
+#include "store/catalogue_access.h"
 #include "store/list_text_utilities.h"
+#include "tulvex32/container.h"
 #include "tulvex32/services.h"
 
 namespace fixed_signature {
@@ -17,6 +19,19 @@ bool is_type_slot(const char* slot) {
     if (c != kType[i]) return false;
   }
   return slot[4] == '\0';
+}
+
+// The whole stored text of the object's own slot (the type text for "type"),
+// which a read into a value buffer would cut; `fallback` when it cannot be
+// found.
+std::string whole_text(const char* file, const char* object, const char* slot, const char* fallback) {
+  const char* text = nullptr;
+  if (is_type_slot(slot)) {
+    if (const FTObject* o = objstore::current::find_object(ftGetObjectMap(file), object)) text = o->GetType();
+  } else if (FTSlotMap* slots = ftGetSlotMap(file, object)) {
+    if (const FTSlot* s = ftGetSlot(slots, slot)) text = s->GetText();
+  }
+  return text != nullptr ? text : fallback;
 }
 
 }  // namespace
@@ -77,7 +92,9 @@ int remove_element_from_slot(const char* file, const char* object, const char* s
   double number = 0.0;
   const int read = read_slot_value(file, object, slot, value.data(), &number, true, false);
   if (read != kTextValue && read != kNumberValue && read != kOtherValue) return read;
-  const std::string rebuilt = without_first_equal(value.data(), element);
+  // A number is worked on as its formatted text; any other value whole.
+  const std::string rebuilt = without_first_equal(
+      read == kNumberValue ? std::string(value.data()) : whole_text(file, object, slot, value.data()), element);
   if (is_type_slot(slot)) {
     // The type text is no slot: storing it again would append to it.
     l_obj_replace_object_type(file, object, rebuilt.c_str());

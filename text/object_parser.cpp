@@ -73,8 +73,8 @@ bool make_pass_files(const char* text_path, PassFiles& files,
 
 // Creates the empty report file and opens the comment-blanked copy (when it
 // was made) for reading. OB_TEXT_LOADED with both streams open; otherwise
-// OB_TEXT_REPORT_NOT_CREATED (the copy removed) or OB_TEXT_CANNOT_OPEN, with
-// neither stream open.
+// OB_TEXT_REPORT_NOT_CREATED or OB_TEXT_CANNOT_OPEN, with neither stream open
+// and the copy removed.
 int open_pass_streams(const PassFiles& files, bool copied, FILE*& report, FILE*& input) {
   report = ftFopen(files.report, "wb");
   if (report == nullptr) {
@@ -84,6 +84,7 @@ int open_pass_streams(const PassFiles& files, bool copied, FILE*& report, FILE*&
   input = copied ? ftFopen(files.copy, "rb") : nullptr;
   if (input == nullptr) {
     close_stream(report);
+    if (copied) ftRemove(files.copy);
     return OB_TEXT_CANNOT_OPEN;
   }
   return OB_TEXT_LOADED;

@@ -268,6 +268,22 @@ TEST_F(FixedSignatureTest, RemovingAnElementFromASlot) {
   const std::string expected = value.substr(0, value.find("element5\n")) +
                                value.substr(value.find("element5\n") + std::strlen("element5\n"));
   EXPECT_EQ(read_all("o", "l").text, expected);
+
+  // Values longer than a value buffer keep their tail.
+  const std::string tail(7000, 't');
+  ASSERT_EQ(_zq_ld_18("f", "o", "l", ("a\nb\n" + tail).c_str()), 1);
+  ASSERT_EQ(_zq_ld_20("f", "long", ("o\n" + tail).c_str()), 1);
+  EXPECT_EQ(_zq_af3_30("f", "o", "l", "a"), 0);
+  EXPECT_EQ(_zq_af3_30("f", "long", "type", "o"), 0);
+  FTSlotMap* slots = ftGetSlotMap("f", "o");
+  ASSERT_NE(slots, nullptr);
+  ASSERT_NE(ftGetSlot(slots, "l"), nullptr);
+  EXPECT_EQ(std::string(ftGetSlot(slots, "l")->GetText()), "b\n" + tail);
+  FTObjectMap* objects = ftGetObjectMap("f");
+  ASSERT_NE(objects, nullptr);
+  const auto found = objects->find("long");
+  ASSERT_NE(found, objects->end());
+  EXPECT_EQ(std::string(found->second->GetType()), tail);
 }
 
 }  // namespace
