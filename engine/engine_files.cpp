@@ -515,7 +515,10 @@ int isam_recover_data_file(const char* path, void* record_buffer, int instance) 
     }
   }
   if (status != kOk) {
+    // Closed again, as by a close: the next file opened under this number
+    // must not inherit scrambling it did not ask for.
     ftClose(fd);
+    isam_set_scramble(file, 0);
     reset_entry(entry);
     return status;
   }

@@ -72,10 +72,17 @@ int write_descriptors(const IndexHandle& index) {
 IndexHandle* index_of(Instance& inst, int file, int slot) { return inst.files[file].indexes[slot]; }
 
 int read_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t offset, unsigned char* buffer) {
-  const IndexHandle& index = *index_of(inst, file, slot);
+  IndexHandle& index = *index_of(inst, file, slot);
   const KeyDescriptor& desc = key.desc;
   int size = desc.node_size;
-  if (offset < kFirstNodeOffset || offset + size > index.end_offset) return kNodeSeekRead;
+  if (offset < kFirstNodeOffset) return kNodeSeekRead;
+  if (offset + size > index.end_offset && shared(inst)) {
+    // A search that locks only the nodes it reads may meet a node another
+    // user added after this user last took the size of the file.
+    off_t end = lseek(index.handle, 0, SEEK_END);
+    if (end > index.end_offset && end <= INT32_MAX) index.end_offset = static_cast<int32_t>(end);
+  }
+  if (offset + size > index.end_offset) return kNodeSeekRead;
   ScopedRegion region;
   int status = region.lock(inst, index.handle, file, slot, static_cast<int32_t>(offset), size);
   if (status != kOk) return status;

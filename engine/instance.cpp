@@ -54,7 +54,9 @@ int find_free_entry(Instance& inst) {
 
 int size_work_buffers(Instance& inst, uint32_t node_size) {
   WorkArea& work = inst.work;
-  if (work.node_a != nullptr && work.capacity >= node_size) return kOk;
+  // The capacity counts the 4 bytes of slack a split needs beyond the node,
+  // so a node up to 4 bytes larger than the last one still needs new buffers.
+  if (work.node_a != nullptr && work.capacity >= static_cast<uint64_t>(node_size) + 4) return kOk;
   uint32_t previous = work.capacity;
   drop_node_buffers(work);
   work.node_a = static_cast<unsigned char*>(std::calloc(node_size + 4, 1));

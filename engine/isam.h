@@ -64,9 +64,9 @@ void isam_close_instance(int instance);
 void isam_set_scramble(int file, int flag);
 int isam_get_scramble(int file);
 // The size of the record buffers the caller passes for this data file; record
-// reads refuse longer records (-1029) and index files whose key segments reach
-// past it (-1020 at open or create). 0 (the default after open) checks only the
-// 65000-byte limit of the format.
+// reads refuse longer records (-1029), and index files whose key segments reach
+// past it are refused (-1020 at open, -59 at create). 0 (the default after
+// open) checks only the 65000-byte limit of the format.
 int isam_set_record_capacity(int file, int capacity, int instance);
 
 // ---- engine files -------------------------------------------------------------

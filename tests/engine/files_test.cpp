@@ -143,6 +143,19 @@ TEST_F(Files, BuildGivesDeletedRecordsKeysToo) {
   EXPECT_EQ(walked, (std::vector<int>{50, 40, 30, 21, 10, 0}));
 }
 
+TEST_F(Files, IndexWithASlightlyLargerNodeThanTheLastOneWorks) {
+  int file = make(0, false);
+  // Text keys of 4 and 5 bytes: nodes of 4083 and 4085 bytes.
+  isam_key_def four = key_def({{'s', 4, 0}}), five = key_def({{'s', 5, 0}});
+  ASSERT_EQ(isam_create_index(file, "four.idx", 1, &four, instance_), 0);
+  ASSERT_EQ(isam_create_index(file, "five.idx", 1, &five, instance_), 1);
+  for (int n = 0; n < 3; ++n) add(file, n);
+  unsigned char record[8];
+  int deleted = 0;
+  ASSERT_EQ(isam_last_by_key(file, 1, 0, record, &deleted, instance_), 0);
+  EXPECT_EQ(record[1], 2);
+}
+
 TEST_F(Files, SixthIndexIsRefusedAndCloseClosesEverything) {
   int file = make(2);
   isam_key_def def = key_def({{'c', 0, 1}});
@@ -229,4 +242,22 @@ TEST_F(Files, RecoverRecountsTheHeader) {
   ASSERT_GE(file, 0);
   ASSERT_EQ(isam_close_file(file, instance_), 0);
   EXPECT_EQ(le32(testsupport::read_bytes("fixed"), 12), 8u);
+}
+
+TEST_F(Files, FailedRecoverLeavesTheNumberUnscrambled) {
+  testsupport::write_bytes("bad.dat", std::vector<unsigned char>(24, 0));  // no signature
+  unsigned char record[8];
+  EXPECT_EQ(isam_recover_data_file("bad.dat", record, instance_), isam::kBadSignatureVersion);
+  EXPECT_EQ(isam_get_scramble(0), 0);
+  // A plain file opened under that number reads as stored.
+  int file = isam_create_data_file("plain.dat", -1, 0, nullptr, instance_);
+  ASSERT_EQ(file, 0);
+  add(file, 7);
+  ASSERT_EQ(isam_close_file(file, instance_), 0);
+  EXPECT_EQ(isam_recover_data_file("bad.dat", record, instance_), isam::kBadSignatureVersion);
+  file = isam_open_data_file("plain.dat", instance_);
+  ASSERT_EQ(file, 0);
+  int deleted = 0;
+  ASSERT_EQ(isam_read_first(file, record, &deleted, instance_), 0);
+  EXPECT_EQ(record[1], 7);
 }

@@ -64,6 +64,9 @@ TEST(Instances, WorkBuffersGrowButNeverShrink) {
   ASSERT_EQ(isam::size_work_buffers(inst, 50), 0);
   EXPECT_EQ(inst.work.node_a, a);
   EXPECT_EQ(inst.work.capacity, 104u);
+  // 102 bytes fit in the 104 of buffer A, but not with the 4 bytes of slack.
+  ASSERT_EQ(isam::size_work_buffers(inst, 102), 0);
+  EXPECT_EQ(inst.work.capacity, 106u);
   ASSERT_EQ(isam::size_work_buffers(inst, 4000), 0);
   EXPECT_EQ(inst.work.capacity, 4004u);
   isam_release_work_area(n);
