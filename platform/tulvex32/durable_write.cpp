@@ -25,6 +25,15 @@ bool write_all(int fd, const unsigned char* data, std::size_t size) {
   return true;
 }
 
+// Flushes a directory's entries (a rename or removal in it) to the disk.
+void sync_directory(const std::string& dir) {
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
 }  // namespace
 
 std::string directory_of(const std::string& path) {
@@ -94,11 +103,13 @@ bool write_file_durably(const std::string& path, const void* data, std::size_t s
     errno = saved;
     return fail("cannot rename the temporary file");
   }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  sync_directory(dir);
+  return true;
+}
+
+bool remove_file_durably(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return errno == ENOENT;
+  sync_directory(directory_of(path));
   return true;
 }
 

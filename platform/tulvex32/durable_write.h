@@ -17,6 +17,10 @@ bool read_whole_file(const std::string& path, std::vector<unsigned char>& bytes)
 bool write_file_durably(const std::string& path, const void* data, std::size_t size,
                         std::string* error = nullptr);
 
+// Removes `path` (a missing file counts as removed) and flushes its
+// directory; false with `errno` set when the file could not be removed.
+bool remove_file_durably(const std::string& path);
+
 // The directory part of `path` ("." when it has none).
 std::string directory_of(const std::string& path);
 

@@ -240,7 +240,7 @@ bool FTZipFile::Store(bool, bool) {
     }
     if (!files_ || files_->empty()) {
       // A container without object files is removed instead of written.
-      if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+      if (!tulvex32::remove_file_durably(path_)) {
         m_printf("cannot remove container file %s: %s", path_.c_str(), std::strerror(errno));
         return false;
       }
