@@ -19,6 +19,36 @@ char* copy_text(const char* text, std::size_t length) {
   return copy;
 }
 
+// Enters `value` under a new copy of `name` (near `hint`); the map then owns
+// both. When out of memory `value` is destroyed and false returned.
+template <class Map, class T>
+bool insert_key_copy(Map& map, typename Map::iterator hint, const char* name, T* value) {
+  char* key = strdup(name);
+  if (key == nullptr) {
+    delete value;
+    return false;
+  }
+  try {
+    map.emplace_hint(hint, key, value);
+  } catch (const std::bad_alloc&) {
+    std::free(key);
+    delete value;
+    return false;
+  }
+  return true;
+}
+
+// Puts `value` in place of the value held under `name`, or enters it under
+// a new key copy; the map owns it either way.
+template <class Map, class T>
+bool put_value(Map& map, const char* name, T* value) {
+  auto found = map.find(name);
+  if (found == map.end()) return insert_key_copy(map, map.end(), name, value);
+  if (found->second != value) delete found->second;
+  found->second = value;
+  return true;
+}
+
 }  // namespace
 
 bool ltstr::operator()(const char* a, const char* b) const {
@@ -97,25 +127,7 @@ FTSlotMap::~FTSlotMap() {
 char* FTSlotMap::ClassName() const { return strdup("FTSlotMap"); }
 
 bool FTSlotMap::Put(const char* name, FTSlot* slot) {
-  auto found = find(name);
-  if (found != end()) {
-    if (found->second != slot) delete found->second;
-    found->second = slot;
-    ++generation_;
-    return true;
-  }
-  char* key = strdup(name);
-  if (key == nullptr) {
-    delete slot;
-    return false;
-  }
-  try {
-    emplace(key, slot);
-  } catch (const std::bad_alloc&) {
-    std::free(key);
-    delete slot;
-    return false;
-  }
+  if (!put_value(*this, name, slot)) return false;
   ++generation_;
   return true;
 }
@@ -125,18 +137,7 @@ bool FTSlotMap::Append(const char* name, FTSlot* slot) {
     delete slot;
     return false;
   }
-  char* key = strdup(name);
-  if (key == nullptr) {
-    delete slot;
-    return false;
-  }
-  try {
-    emplace_hint(end(), key, slot);
-  } catch (const std::bad_alloc&) {
-    std::free(key);
-    delete slot;
-    return false;
-  }
+  if (!insert_key_copy(*this, end(), name, slot)) return false;
   ++generation_;
   return true;
 }
@@ -195,27 +196,7 @@ FTObjectMap::~FTObjectMap() { Clear(); }
 
 char* FTObjectMap::ClassName() const { return strdup("FTObjectMap"); }
 
-bool FTObjectMap::Put(const char* name, FTObject* object) {
-  auto found = find(name);
-  if (found != end()) {
-    if (found->second != object) delete found->second;
-    found->second = object;
-    return true;
-  }
-  char* key = strdup(name);
-  if (key == nullptr) {
-    delete object;
-    return false;
-  }
-  try {
-    emplace(key, object);
-  } catch (const std::bad_alloc&) {
-    std::free(key);
-    delete object;
-    return false;
-  }
-  return true;
-}
+bool FTObjectMap::Put(const char* name, FTObject* object) { return put_value(*this, name, object); }
 
 void FTObjectMap::Remove(iterator it) {
   char* key = const_cast<char*>(it->first);
@@ -251,25 +232,7 @@ FTObjectMap* FTDOFileMap::Find(const char* name) const {
 }
 
 bool FTDOFileMap::Put(const char* name, FTObjectMap* objects) {
-  auto found = find(name);
-  if (found != end()) {
-    if (found->second != objects) delete found->second;
-    found->second = objects;
-    if (objects != nullptr) objects->parent = this;
-    return true;
-  }
-  char* key = strdup(name);
-  if (key == nullptr) {
-    delete objects;
-    return false;
-  }
-  try {
-    emplace(key, objects);
-  } catch (const std::bad_alloc&) {
-    std::free(key);
-    delete objects;
-    return false;
-  }
+  if (!put_value(*this, name, objects)) return false;
   if (objects != nullptr) objects->parent = this;
   return true;
 }
