@@ -5,7 +5,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DOBJSTORE_WERROR=ON
 
-.PHONY: all deps build demo test test-normal test-sanitize clean
+.PHONY: all deps build demo test test-normal test-sanitize bench fuzz clean
 
 all: build
 
@@ -33,5 +33,14 @@ test-sanitize: deps
 
 test: test-normal test-sanitize
 
+# make bench  builds the benchmarks in release mode and prints one table of
+#             the library's figures beside SQLite's.
+bench: deps
+	@echo "no benchmarks yet"
+
+# make fuzz   builds the libFuzzer targets with clang.
+fuzz:
+	@echo "no fuzz targets yet"
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-bench build-fuzz

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs what building and testing objstore needs on a Debian machine, when
-# it is missing: a C++20 compiler, CMake, pkg-config, libzip and GoogleTest.
+# it is missing: a C++20 compiler, CMake, pkg-config, libzip and GoogleTest for
+# the library and its tests; Google Benchmark and SQLite for the benchmarks;
+# CLI11 and nlohmann/json for the command-line tool. With the argument "fuzz"
+# it also installs clang and its runtime libraries for the fuzz targets.
 set -euo pipefail
+
+have_header() { [ -e "/usr/include/$1" ] || [ -e "/usr/local/include/$1" ]; }
 
 missing=()
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
@@ -12,6 +17,15 @@ pkg-config --exists libzip 2>/dev/null || missing+=(libzip-dev)
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || [ -f /usr/lib/cmake/GTest/GTestConfig.cmake ] \
   || [ -n "$(find /usr/lib /usr/local/lib -name GTestConfig.cmake 2>/dev/null | head -n 1)" ] \
   || missing+=(libgtest-dev libgmock-dev)
+have_header benchmark/benchmark.h || missing+=(libbenchmark-dev)
+have_header sqlite3.h || missing+=(libsqlite3-dev)
+have_header CLI/CLI.hpp || missing+=(libcli11-dev)
+have_header nlohmann/json.hpp || missing+=(nlohmann-json3-dev)
+if [ "${1:-}" = "fuzz" ]; then
+  command -v clang++ >/dev/null 2>&1 || missing+=(clang)
+  [ -n "$(find /usr/lib/llvm-* -name 'libclang_rt.fuzzer-x86_64.a' 2>/dev/null | head -n 1)" ] \
+    || missing+=(libclang-rt-dev)
+fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
