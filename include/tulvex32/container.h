@@ -36,6 +36,8 @@ TULVEX32_API void ftClearFile(const char* file);
 TULVEX32_API int ftDeleteFile(const char* file);
 // Nonzero when a container holds `file`.
 TULVEX32_API int ftHasZipFile(const char* file);
+// Start and stop the file services; loaded containers and their changes not
+// yet committed stay as they are.
 TULVEX32_API void ftInitialize(int n);
 TULVEX32_API void ftUninitialize(void);
 // Forgets every loaded container without writing it.

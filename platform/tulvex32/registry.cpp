@@ -259,9 +259,12 @@ int ftHasZipFile(const char* file) try {
   return 0;
 }
 
+// Starting and stopping the library's file services (the legacy store does
+// both) leave the loaded containers alone: their changes not yet committed
+// belong to the current store, and only ftRelease forgets them.
 void ftInitialize(int) {}
 
-void ftUninitialize(void) { Registry::instance().release(); }
+void ftUninitialize(void) {}
 
 void ftRelease(void) { Registry::instance().release(); }
 

@@ -156,3 +156,22 @@ TEST_F(Containers, DamagedObjectEntriesAreRefusedWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+class FileServices : public testsupport::InScratchDir {
+ protected:
+  void TearDown() override { ftRelease(); }
+};
+
+TEST_F(FileServices, StoppingTheServicesKeepsChangesNotYetCommitted) {
+  ftCreateFile("kept");
+  ASSERT_NE(ftGetObjectMap("kept"), nullptr);
+  ftInitialize(0);
+  ftUninitialize();
+  EXPECT_NE(ftGetObjectMap("kept"), nullptr);
+  ftRelease();
+  EXPECT_EQ(ftGetObjectMap("kept"), nullptr);
+}
+
+}  // namespace
