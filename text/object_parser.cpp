@@ -76,12 +76,12 @@ bool make_pass_files(const char* text_path, PassFiles& files,
 // OB_TEXT_REPORT_NOT_CREATED or OB_TEXT_CANNOT_OPEN, with neither stream open
 // and the copy removed.
 int open_pass_streams(const PassFiles& files, bool copied, FILE*& report, FILE*& input) {
-  report = ftFopen(files.report, "wb");
+  report = ftFcreate(files.report);
   if (report == nullptr) {
     ftRemove(files.copy);
     return OB_TEXT_REPORT_NOT_CREATED;
   }
-  input = copied ? ftFopen(files.copy, "rb") : nullptr;
+  input = copied ? ftFopenRegular(files.copy) : nullptr;
   if (input == nullptr) {
     close_stream(report);
     if (copied) ftRemove(files.copy);
@@ -90,8 +90,10 @@ int open_pass_streams(const PassFiles& files, bool copied, FILE*& report, FILE*&
   return OB_TEXT_LOADED;
 }
 
+// Only a regular file is read as a text: the open of anything else (a FIFO
+// without writer, a device) could block or never end.
 bool can_read(const char* path) {
-  FILE* probe = ftFopen(path, "rb");
+  FILE* probe = ftFopenRegular(path);
   if (probe == nullptr) return false;
   ftFclose(probe);
   return true;
