@@ -1,6 +1,7 @@
 #include "store/queries.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -219,9 +220,10 @@ bool next_slot_name(const char* file, const char* object, char* name) {
   return false;
 }
 
-bool read_object_type(const char* file, const char* object, char* text) {
-  set_error(kNoError);
-  FTObject* o = find_object(ftGetObjectMap(file), object);
+namespace {
+
+bool read_type_of(FTObjectMap* objects, const char* object, char* text) {
+  FTObject* o = find_object(objects, object);
   if (o == nullptr) {
     set_error(kObjectNotFound);
     return false;
@@ -234,19 +236,21 @@ bool read_object_type(const char* file, const char* object, char* text) {
   return true;
 }
 
-bool read_slot_directly(const char* file, const char* object, const char* slot, const ValueOutputs& out,
-                        int form) {
+// read_slot_directly, given the catalogue of the object file (null when it
+// is missing).
+bool read_own_slot(FTObjectMap* objects, const char* object, const char* slot, const ValueOutputs& out, int form) {
   set_error(kNoError);
   if (slot == nullptr) {
     set_error(kSlotNotFound);
     return false;
   }
   if (is_type_slot(slot)) {
-    if (!read_object_type(file, object, out.text)) return false;
+    if (!read_type_of(objects, object, out.text)) return false;
     copy_out(out.kind, 2, list_is(out.text) ? "x" : "c");
     return true;
   }
-  FTSlotMap* slots = ftGetSlotMap(file, object);
+  FTObject* o = find_object(objects, object);
+  FTSlotMap* slots = o != nullptr ? o->slots : nullptr;
   if (slots == nullptr) {
     set_error(kObjectNotFound);
     return false;
@@ -296,19 +300,10 @@ bool read_slot_directly(const char* file, const char* object, const char* slot, 
   return false;
 }
 
-bool read_slot(const char* file, const char* object, const char* slot, const ValueOutputs& out,
-               const char* mode, int form) {
-  set_error(kNoError);
-  if (read_slot_directly(file, object, slot, out, form)) {
-    set_error(kNoError);
-    return true;
-  }
-  if (!is_inherit_mode(mode) || object == nullptr) {
-    set_error(kSlotNotFound);
-    return false;
-  }
-  // Depth first through the parents, each object searched once.
-  FTObjectMap* objects = ftGetObjectMap(file);
+// The inherited read with a set and a stack on the heap; for the walks too
+// wide or too deep for inherit_without_allocating.
+bool inherit_through_any_parents(FTObjectMap* objects, const char* object, const char* slot,
+                                 const ValueOutputs& out, int form) {
   std::unordered_set<std::string> searched{object};
   std::vector<std::string> pending;
   auto push_parents = [&](const char* name) {
@@ -324,14 +319,126 @@ bool read_slot(const char* file, const char* object, const char* slot, const Val
     std::string name = std::move(pending.back());
     pending.pop_back();
     if (!searched.insert(name).second) continue;
-    if (read_slot_directly(file, name.c_str(), slot, out, form)) {
-      set_error(kNoError);
-      return true;
-    }
+    if (read_own_slot(objects, name.c_str(), slot, out, form)) return true;
     push_parents(name.c_str());
   }
-  set_error(kSlotNotFound);
   return false;
+}
+
+// The parent names of a type list, in the part of it a 6144-byte working list
+// holds, each cut to kParentNameCapacity - 1 bytes.
+struct ParentName {
+  const char* start;
+  std::size_t length;
+};
+
+// Pushes the parents of `o` on `pending` (first parent on top); false when
+// they do not fit.
+template <std::size_t N>
+bool push_parents(const FTObject* o, ParentName (&pending)[N], std::size_t& count) {
+  if (o == nullptr || o->type == nullptr) return true;
+  const char* begin = o->type;
+  const char* end = begin + strnlen(begin, kValueCapacity - 1);
+  std::size_t elements = 0;
+  for (const char* p = begin; p < end; ++elements) {
+    const void* separator = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    p = separator != nullptr ? static_cast<const char*>(separator) + 1 : end;
+  }
+  if (elements > N - count) return false;
+  std::size_t at = count + elements;
+  for (const char* p = begin; p < end;) {
+    const void* separator = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    const char* stop = separator != nullptr ? static_cast<const char*>(separator) : end;
+    std::size_t length = static_cast<std::size_t>(stop - p);
+    pending[--at] = {p, length < kParentNameCapacity ? length : kParentNameCapacity - 1};
+    p = separator != nullptr ? stop + 1 : end;
+  }
+  count += elements;
+  return true;
+}
+
+enum class Inherited { kFound, kNotFound, kTooLarge };
+
+// The inherited read on the stack: the same walk as
+// inherit_through_any_parents, with the searched objects kept as entries
+// (one name, one entry), up to fixed numbers of pending parents and searched
+// objects. kTooLarge when a walk does not fit; it has then only made reads
+// that failed, which the walk on the heap makes again in the same order.
+Inherited inherit_without_allocating(FTObjectMap* objects, const char* object, const char* slot,
+                                     const ValueOutputs& out, int form) {
+  ParentName pending[64];
+  std::size_t pending_count = 0;
+  const FTObject* searched[32];
+  std::size_t searched_count = 0;
+  bool entry = false;
+  const FTObject* start = find_object(objects, object, &entry);
+  if (!entry || start == nullptr) return Inherited::kNotFound;  // no parents to follow
+  searched[searched_count++] = start;
+  if (!push_parents(start, pending, pending_count)) return Inherited::kTooLarge;
+  char name[kParentNameCapacity];
+  while (pending_count > 0) {
+    const ParentName parent = pending[--pending_count];
+    std::memcpy(name, parent.start, parent.length);
+    name[parent.length] = '\0';
+    const FTObject* o = find_object(objects, name, &entry);
+    // A name without an entry, or an entry without an object, has no slot
+    // and no parents: reading it again changes nothing.
+    if (entry && o != nullptr) {
+      bool seen = false;
+      for (std::size_t i = 0; i < searched_count && !seen; ++i) seen = searched[i] == o;
+      if (seen) continue;
+      if (searched_count == std::size(searched)) return Inherited::kTooLarge;
+      searched[searched_count++] = o;
+    }
+    if (read_own_slot(objects, name, slot, out, form)) return Inherited::kFound;
+    if (entry && o != nullptr && !push_parents(o, pending, pending_count)) return Inherited::kTooLarge;
+  }
+  return Inherited::kNotFound;
+}
+
+}  // namespace
+
+bool read_object_type(const char* file, const char* object, char* text) {
+  set_error(kNoError);
+  return read_type_of(ftGetObjectMap(file), object, text);
+}
+
+namespace {
+
+// The catalogue a read of `slot` of `object` looks in: looked up (and its
+// container loaded) only when the read gets that far, as a read of a missing
+// slot name or, but for the type, of a missing object name does not.
+FTObjectMap* catalogue_read(const char* file, const char* object, const char* slot) {
+  if (slot == nullptr || (object == nullptr && !is_type_slot(slot))) return nullptr;
+  return ftGetObjectMap(file);
+}
+
+}  // namespace
+
+bool read_slot_directly(const char* file, const char* object, const char* slot, const ValueOutputs& out,
+                        int form) {
+  return read_own_slot(catalogue_read(file, object, slot), object, slot, out, form);
+}
+
+bool read_slot(const char* file, const char* object, const char* slot, const ValueOutputs& out,
+               const char* mode, int form) {
+  set_error(kNoError);
+  FTObjectMap* objects = catalogue_read(file, object, slot);
+  if (read_own_slot(objects, object, slot, out, form)) {
+    set_error(kNoError);
+    return true;
+  }
+  if (!is_inherit_mode(mode) || object == nullptr) {
+    set_error(kSlotNotFound);
+    return false;
+  }
+  if (objects == nullptr) objects = ftGetObjectMap(file);
+  // Depth first through the parents, each object searched once.
+  Inherited result = inherit_without_allocating(objects, object, slot, out, form);
+  if (result == Inherited::kTooLarge)
+    result = inherit_through_any_parents(objects, object, slot, out, form) ? Inherited::kFound : Inherited::kNotFound;
+  set_error(result == Inherited::kFound ? kNoError : kSlotNotFound);
+  return result == Inherited::kFound;
 }
 
 }  // namespace objstore::current

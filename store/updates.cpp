@@ -32,8 +32,8 @@ FTSlot* slot_for_change(SlotAccess access, const char* file, const char* object,
     }
     FTSlot* s = ftGetSlot(slots, slot);
     if (s == nullptr) {
-      ftAddSlot(slots, slot);
-      s = ftGetSlot(slots, slot);
+      // The slot ftAddSlot enters (or finds) is the one the name now finds.
+      s = ftAddSlot(slots, slot);
       if (s == nullptr) set_error(kSlotNotFound);
     }
     return s;

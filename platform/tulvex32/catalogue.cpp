@@ -6,9 +6,10 @@
 #include <iterator>
 #include <new>
 
-namespace {
+#include "platform/tulvex32/catalogue_arena.h"
+#include "platform/tulvex32/registry.h"
 
-inline unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+namespace {
 
 // Copies `length` bytes into a new zero-terminated text (malloc), or null.
 char* copy_text(const char* text, std::size_t length) {
@@ -19,20 +20,49 @@ char* copy_text(const char* text, std::size_t length) {
   return copy;
 }
 
+}  // namespace
+
+// Destroys a catalogue piece: one in an arena is only destroyed, one on the
+// heap is freed too (straight, without asking which arena holds it).
+void destroy_piece(FTSlot* slot) {
+  if (slot == nullptr) return;
+  const bool in_arena = slot->in_arena_;
+  slot->~FTSlot();
+  if (!in_arena) ::operator delete(slot);
+}
+
+void destroy_piece(FTSlotMap* slots) {
+  if (slots == nullptr) return;
+  const bool in_arena = slots->in_arena_;
+  slots->~FTSlotMap();
+  if (!in_arena) ::operator delete(slots);
+}
+
+void destroy_piece(FTObject* object) {
+  if (object == nullptr) return;
+  const bool in_arena = object->in_arena_;
+  object->~FTObject();
+  if (!in_arena) ::operator delete(object);
+}
+
+void destroy_piece(FTObjectMap* objects) { delete objects; }
+
+namespace {
+
 // Enters `value` under a new copy of `name` (near `hint`); the map then owns
 // both. When out of memory `value` is destroyed and false returned.
 template <class Map, class T>
 bool insert_key_copy(Map& map, typename Map::iterator hint, const char* name, T* value) {
   char* key = strdup(name);
   if (key == nullptr) {
-    delete value;
+    destroy_piece(value);
     return false;
   }
   try {
     map.emplace_hint(hint, key, value);
   } catch (const std::bad_alloc&) {
     std::free(key);
-    delete value;
+    destroy_piece(value);
     return false;
   }
   return true;
@@ -44,45 +74,31 @@ template <class Map, class T>
 bool put_value(Map& map, const char* name, T* value) {
   auto found = map.find(name);
   if (found == map.end()) return insert_key_copy(map, map.end(), name, value);
-  if (found->second != value) delete found->second;
+  if (found->second != value) destroy_piece(found->second);
   found->second = value;
   return true;
 }
 
 }  // namespace
 
-bool ltstr::operator()(const char* a, const char* b) const {
-  const auto* x = reinterpret_cast<const unsigned char*>(a);
-  const auto* y = reinterpret_cast<const unsigned char*>(b);
-  for (;; ++x, ++y) {
-    unsigned char p = lower(*x), q = lower(*y);
-    if (p != q) return p < q;
-    if (p == 0) return false;
-  }
-}
-
-bool eqcsstr::operator()(const char* a, const char* b) const { return std::strcmp(a, b) == 0; }
-
-bool eqcistr::operator()(const char* a, const char* b) const {
-  const auto* x = reinterpret_cast<const unsigned char*>(a);
-  const auto* y = reinterpret_cast<const unsigned char*>(b);
-  for (;; ++x, ++y) {
-    if (lower(*x) != lower(*y)) return false;
-    if (*x == 0) return true;
-  }
-}
-
-std::size_t hashfn::operator()(const char* name) const {
-  std::uint64_t h = 0;
-  for (const auto* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) h = h * 65599u + lower(*p);
-  return static_cast<std::size_t>(h);
-}
-
 // ---- FTSlot --------------------------------------------------------------
 
 FTSlot::FTSlot(FTSlotMap* owner_map) : owner(owner_map) {}
 
-FTSlot::~FTSlot() { std::free(text); }
+FTSlot::~FTSlot() {
+  if (!text_in_arena_) std::free(text);
+}
+
+void* FTSlot::operator new(std::size_t size) { return ::operator new(size); }
+void* FTSlot::operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
+  return ::operator new(size, tag);
+}
+void* FTSlot::operator new(std::size_t, void* place) noexcept { return place; }
+void FTSlot::operator delete(void* p) noexcept {
+  if (!FTCatalogueArena::any_owns(p)) ::operator delete(p);
+}
+void FTSlot::operator delete(void* p, const std::nothrow_t&) noexcept { FTSlot::operator delete(p); }
+void FTSlot::operator delete(void*, void*) noexcept {}
 
 bool FTSlot::SetText(const char* value, bool append) {
   if (value == nullptr) return true;
@@ -99,8 +115,9 @@ bool FTSlot::SetText(const char* value, bool append) {
     result = copy_text(value, add);
     if (result == nullptr) return false;
   }
-  std::free(text);
+  if (!text_in_arena_) std::free(text);
   text = result;
+  text_in_arena_ = false;
   textWritten = 1;
   return true;
 }
@@ -108,8 +125,9 @@ bool FTSlot::SetText(const char* value, bool append) {
 bool FTSlot::AssignText(const char* value, std::size_t length) {
   char* result = copy_text(value, length);
   if (result == nullptr) return false;
-  std::free(text);
+  if (!text_in_arena_) std::free(text);
   text = result;
+  text_in_arena_ = false;
   return true;
 }
 
@@ -117,48 +135,61 @@ bool FTSlot::AssignText(const char* value, std::size_t length) {
 
 FTSlotMap::FTSlotMap(FTObject* owner_object) : FTCatalogue<FTSlot, FTObject>(owner_object) {}
 
+FTSlotMap::FTSlotMap(FTObject* owner_object, FTCatalogueArena* arena)
+    : FTCatalogue<FTSlot, FTObject>(owner_object, arena), in_arena_(true), arena_(arena) {}
+
 FTSlotMap::~FTSlotMap() {
   for (auto& [key, slot] : *this) {
-    delete slot;
-    std::free(const_cast<char*>(key));
+    destroy_piece(slot);
+    free_key(key);
   }
+}
+
+void* FTSlotMap::operator new(std::size_t size) { return ::operator new(size); }
+void* FTSlotMap::operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
+  return ::operator new(size, tag);
+}
+void* FTSlotMap::operator new(std::size_t, void* place) noexcept { return place; }
+void FTSlotMap::operator delete(void* p) noexcept {
+  if (!FTCatalogueArena::any_owns(p)) ::operator delete(p);
+}
+void FTSlotMap::operator delete(void* p, const std::nothrow_t&) noexcept { FTSlotMap::operator delete(p); }
+void FTSlotMap::operator delete(void*, void*) noexcept {}
+
+void FTSlotMap::free_key(const char* key) const {
+  if (arena_ == nullptr || !arena_->owns(key)) std::free(const_cast<char*>(key));
 }
 
 char* FTSlotMap::ClassName() const { return strdup("FTSlotMap"); }
 
 bool FTSlotMap::Put(const char* name, FTSlot* slot) {
-  if (!put_value(*this, name, slot)) return false;
-  ++generation_;
+  // put_value with the one search the entry array needs: the place found is
+  // where a new entry goes.
+  auto at = lower_bound(name);
+  if (at == end() || key_comp()(name, at->first)) return insert_key_copy(*this, at, name, slot);
+  if (at->second != slot) destroy_piece(at->second);
+  at->second = slot;
   return true;
 }
 
 bool FTSlotMap::Append(const char* name, FTSlot* slot) {
   if (!empty() && !key_comp()(std::prev(end())->first, name)) {
-    delete slot;
+    destroy_piece(slot);
     return false;
   }
-  if (!insert_key_copy(*this, end(), name, slot)) return false;
-  ++generation_;
-  return true;
+  return insert_key_copy(*this, end(), name, slot);
 }
 
 void FTSlotMap::Remove(iterator it) {
-  char* key = const_cast<char*>(it->first);
-  delete it->second;
+  const char* key = it->first;
+  destroy_piece(it->second);
   erase(it);
-  std::free(key);
-  ++generation_;
+  free_key(key);
 }
 
 FTSlotMap::iterator FTSlotMap::WalkPosition(std::int32_t position) {
   if (position < 0 || static_cast<std::size_t>(position) >= size()) return end();
-  if (walk_valid_ && walk_generation_ == generation_ && cursor >= 0 && cursor == walk_cursor_ &&
-      walk_it_ != end()) {
-    // The common case: one step on from the entry delivered last.
-    if (position == cursor + 1) return std::next(walk_it_);
-    if (position == cursor) return walk_it_;
-  }
-  return std::next(begin(), position);
+  return begin() + position;
 }
 
 // ---- FTObject ------------------------------------------------------------
@@ -166,9 +197,20 @@ FTSlotMap::iterator FTSlotMap::WalkPosition(std::int32_t position) {
 FTObject::FTObject(FTObjectMap* owner_map) : owner(owner_map), slots(new (std::nothrow) FTSlotMap(this)) {}
 
 FTObject::~FTObject() {
-  delete slots;
-  std::free(type);
+  destroy_piece(slots);
+  if (!type_in_arena_) std::free(type);
 }
+
+void* FTObject::operator new(std::size_t size) { return ::operator new(size); }
+void* FTObject::operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
+  return ::operator new(size, tag);
+}
+void* FTObject::operator new(std::size_t, void* place) noexcept { return place; }
+void FTObject::operator delete(void* p) noexcept {
+  if (!FTCatalogueArena::any_owns(p)) ::operator delete(p);
+}
+void FTObject::operator delete(void* p, const std::nothrow_t&) noexcept { FTObject::operator delete(p); }
+void FTObject::operator delete(void*, void*) noexcept {}
 
 FTSlotMap* FTObject::GetSlotMap() {
   if (slots == nullptr) slots = new (std::nothrow) FTSlotMap(this);
@@ -183,8 +225,9 @@ bool FTObject::SetType(const char* value, bool append) {
   if (result == nullptr) return false;
   if (old > 0) std::memcpy(result, type, old);
   std::memcpy(result + old, value, add + 1);
-  std::free(type);
+  if (!type_in_arena_) std::free(type);
   type = result;
+  type_in_arena_ = false;
   return true;
 }
 
@@ -199,25 +242,86 @@ char* FTObjectMap::ClassName() const { return strdup("FTObjectMap"); }
 bool FTObjectMap::Put(const char* name, FTObject* object) { return put_value(*this, name, object); }
 
 void FTObjectMap::Remove(iterator it) {
-  char* key = const_cast<char*>(it->first);
-  delete it->second;
+  const char* key = it->first;
+  destroy_piece(it->second);
   erase(it);
-  std::free(key);
+  free_key(key);
 }
 
 void FTObjectMap::Clear() {
   for (auto& [key, object] : *this) {
-    delete object;
-    std::free(const_cast<char*>(key));
+    destroy_piece(object);
+    free_key(key);
   }
   clear();
+  // Nothing is left in the arena.
+  arena_.reset();
+}
+
+void FTObjectMap::free_key(const char* key) const {
+  if (!arena_ || !arena_->owns(key)) std::free(const_cast<char*>(key));
+}
+
+FTCatalogueArena& FTObjectMap::arena() {
+  if (!arena_) arena_ = std::make_unique<FTCatalogueArena>();
+  return *arena_;
+}
+
+FTObject* FTObjectMap::PutLoaded(const char* name, std::size_t length, bool with_object) {
+  FTCatalogueArena& memory = arena();
+  FTObject* object = nullptr;
+  if (with_object) {
+    object = new (memory.take(sizeof(FTObject), alignof(FTObject))) FTObject(this, FTObject::WithoutSlotMap{});
+    object->in_arena_ = true;
+  }
+  // Should the entry not be made, the object (which owns nothing yet) stays
+  // in the arena unused.
+  emplace_hint(end(), memory.copy_text(name, length), object);
+  return object;
+}
+
+const char* FTObjectMap::LoadedText(const char* text, std::size_t length) { return arena().copy_text(text, length); }
+
+void FTObjectMap::SetLoadedType(FTObject* object, const char* type) {
+  if (!object->type_in_arena_) std::free(object->type);
+  object->type = const_cast<char*>(type);
+  object->type_in_arena_ = true;
+}
+
+FTSlotMap* FTObjectMap::MakeLoadedSlotMap(FTObject* object, std::size_t expected_slots) {
+  FTCatalogueArena& memory = arena();
+  auto* slots = new (memory.take(sizeof(FTSlotMap), alignof(FTSlotMap))) FTSlotMap(object, &memory);
+  destroy_piece(object->slots);
+  object->slots = slots;
+  slots->reserve(expected_slots);
+  return slots;
+}
+
+FTSlot* FTObjectMap::AppendLoaded(FTSlotMap* slots, const char* name, bool with_slot) {
+  FTSlot* slot = nullptr;
+  if (with_slot) {
+    slot = new (arena().take(sizeof(FTSlot), alignof(FTSlot))) FTSlot(slots);
+    slot->in_arena_ = true;
+  }
+  slots->emplace_hint(slots->end(), name, slot);
+  return slot;
+}
+
+void FTObjectMap::SetLoadedText(FTSlot* slot, const char* text, std::size_t length) {
+  char* copy = arena().copy_text(text, length);
+  if (!slot->text_in_arena_) std::free(slot->text);
+  slot->text = copy;
+  slot->text_in_arena_ = true;
 }
 
 // ---- FTDOFileMap ---------------------------------------------------------
 
-FTDOFileMap::FTDOFileMap(FTZipFile* zip) : FTCSHashCatalogue<FTObjectMap, FTZipFile, eqcistr>(zip) {}
+FTDOFileMap::FTDOFileMap(FTZipFile* zip) : FTCSHashCatalogue<FTObjectMap, FTZipFile, eqcistr>(zip) {
+  tulvex32::note_object_files_changed();
+}
 
 FTDOFileMap::~FTDOFileMap() {
+  tulvex32::note_object_files_changed();
   for (auto& [key, objects] : *this) {
     delete objects;
     std::free(const_cast<char*>(key));
@@ -232,6 +336,7 @@ FTObjectMap* FTDOFileMap::Find(const char* name) const {
 }
 
 bool FTDOFileMap::Put(const char* name, FTObjectMap* objects) {
+  tulvex32::note_object_files_changed();
   if (!put_value(*this, name, objects)) return false;
   if (objects != nullptr) objects->parent = this;
   return true;
@@ -247,6 +352,7 @@ FTObjectMap* FTDOFileMap::Make(const char* name) {
 bool FTDOFileMap::Drop(const char* name) {
   auto found = find(name);
   if (found == end()) return false;
+  tulvex32::note_object_files_changed();
   char* key = const_cast<char*>(found->first);
   delete found->second;
   erase(found);

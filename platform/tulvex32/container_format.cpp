@@ -1,8 +1,11 @@
 #include "platform/tulvex32/container_format.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 namespace tulvex32 {
 
@@ -13,20 +16,34 @@ constexpr std::uint32_t kEntryVersion = 1;
 enum : std::uint8_t { kHasObject = 1, kHasType = 2, kHasSlotMap = 4 };
 enum : std::uint8_t { kHasSlot = 1, kHasText = 2, kHasKind = 4, kHasNumber = 8, kTextWritten = 16 };
 
-void put_u32(std::vector<unsigned char>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+// Appends `n` bytes at the end of `out`, growing it by at least half.
+inline unsigned char* room(std::vector<unsigned char>& out, std::size_t n) {
+  const std::size_t used = out.size();
+  if (out.capacity() - used < n) out.reserve(std::max(used + n, used + used / 2 + 4096));
+  out.resize(used + n);
+  return out.data() + used;
 }
+
+inline void store_u32(unsigned char* at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+void put_u8(std::vector<unsigned char>& out, std::uint8_t v) { out.push_back(v); }
+
+void put_u32(std::vector<unsigned char>& out, std::uint32_t v) { store_u32(room(out, 4), v); }
 
 void put_text(std::vector<unsigned char>& out, const char* text) {
   std::size_t n = std::strlen(text);
-  put_u32(out, static_cast<std::uint32_t>(n));
-  out.insert(out.end(), text, text + n);
+  unsigned char* at = room(out, 4 + n);
+  store_u32(at, static_cast<std::uint32_t>(n));
+  std::memcpy(at + 4, text, n);
 }
 
 void put_f64(std::vector<unsigned char>& out, double d) {
   std::uint64_t bits;
   std::memcpy(&bits, &d, sizeof bits);
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(bits >> (8 * i)));
+  unsigned char* at = room(out, 8);
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(bits >> (8 * i));
 }
 
 class Reader {
@@ -126,38 +143,45 @@ bool object_file_of_entry(const std::string& entry_name, bool escaped_names, std
   return true;
 }
 
+namespace {
+
+// Appends the encoding of one entry of an object catalogue.
+void encode_object(const char* name, const FTObject* object, std::vector<unsigned char>& out) {
+  put_text(out, name);
+  std::uint8_t flags = 0;
+  if (object != nullptr) {
+    flags |= kHasObject;
+    if (object->type != nullptr) flags |= kHasType;
+    if (object->slots != nullptr) flags |= kHasSlotMap;
+  }
+  put_u8(out, flags);
+  if ((flags & kHasType) != 0) put_text(out, object->type);
+  if ((flags & kHasSlotMap) == 0) return;
+  put_u32(out, static_cast<std::uint32_t>(object->slots->size()));
+  for (const auto& [slot_name, slot] : *object->slots) {
+    put_text(out, slot_name);
+    std::uint8_t slot_flags = 0;
+    if (slot != nullptr) {
+      slot_flags |= kHasSlot;
+      if (slot->text != nullptr) slot_flags |= kHasText;
+      if (slot->kind) slot_flags |= kHasKind;
+      if (slot->number) slot_flags |= kHasNumber;
+      if (slot->textWritten != 0) slot_flags |= kTextWritten;
+    }
+    put_u8(out, slot_flags);
+    if ((slot_flags & kHasText) != 0) put_text(out, slot->text);
+    if ((slot_flags & kHasKind) != 0) put_u8(out, static_cast<unsigned char>(*slot->kind));
+    if ((slot_flags & kHasNumber) != 0) put_f64(out, *slot->number);
+  }
+}
+
+}  // namespace
+
 void encode_object_file(const FTObjectMap& objects, std::vector<unsigned char>& out) {
   out.insert(out.end(), {'O', 'B', 'J', 'F'});
   put_u32(out, kEntryVersion);
   put_u32(out, static_cast<std::uint32_t>(objects.size()));
-  for (const auto& [name, object] : objects) {
-    put_text(out, name);
-    std::uint8_t flags = 0;
-    if (object != nullptr) {
-      flags |= kHasObject;
-      if (object->type != nullptr) flags |= kHasType;
-      if (object->slots != nullptr) flags |= kHasSlotMap;
-    }
-    out.push_back(flags);
-    if ((flags & kHasType) != 0) put_text(out, object->type);
-    if ((flags & kHasSlotMap) == 0) continue;
-    put_u32(out, static_cast<std::uint32_t>(object->slots->size()));
-    for (const auto& [slot_name, slot] : *object->slots) {
-      put_text(out, slot_name);
-      std::uint8_t slot_flags = 0;
-      if (slot != nullptr) {
-        slot_flags |= kHasSlot;
-        if (slot->text != nullptr) slot_flags |= kHasText;
-        if (slot->kind) slot_flags |= kHasKind;
-        if (slot->number) slot_flags |= kHasNumber;
-        if (slot->textWritten != 0) slot_flags |= kTextWritten;
-      }
-      out.push_back(slot_flags);
-      if ((slot_flags & kHasText) != 0) put_text(out, slot->text);
-      if ((slot_flags & kHasKind) != 0) out.push_back(static_cast<unsigned char>(*slot->kind));
-      if ((slot_flags & kHasNumber) != 0) put_f64(out, *slot->number);
-    }
-  }
+  for (const auto& [name, object] : objects) encode_object(name, object, out);
 }
 
 bool decode_object_file(const unsigned char* data, std::size_t size, FTObjectMap& objects, std::string& error) {
@@ -181,6 +205,34 @@ bool decode_object_file(const unsigned char* data, std::size_t size, FTObjectMap
     return false;
   };
   std::string key;
+  // Slot names and types repeat from object to object: each is kept once
+  // (up to a number of short ones, so that an entry of all different names
+  // costs little more than their copies).
+  constexpr std::size_t kMostShared = 4096;
+  constexpr std::size_t kLongestShared = 256;
+  std::unordered_map<std::string_view, const char*> shared;
+  auto shared_text = [&](const char* text, std::size_t length) {
+    if (length > kLongestShared) return objects.LoadedText(text, length);
+    auto found = shared.find(std::string_view(text, length));
+    if (found != shared.end()) return found->second;
+    const char* copy = objects.LoadedText(text, length);
+    if (shared.size() < kMostShared) shared.emplace(std::string_view(copy, length), copy);
+    return copy;
+  };
+  // The slot names of the object before, by position: objects of a kind
+  // have the same slots, found here without a hash.
+  std::vector<std::string_view> names_before;
+  auto shared_slot_name = [&](std::uint32_t position, const char* name, std::size_t length) {
+    const std::string_view wanted(name, length);
+    if (position < names_before.size() && names_before[position] == wanted) return names_before[position].data();
+    const char* copy = shared_text(name, length);
+    if (position < names_before.size()) {
+      names_before[position] = std::string_view(copy, length);
+    } else if (position == names_before.size()) {
+      names_before.emplace_back(copy, length);
+    }
+    return copy;
+  };
   for (std::uint32_t i = 0; i < count; ++i) {
     const char* name;
     std::size_t name_length;
@@ -190,28 +242,20 @@ bool decode_object_file(const unsigned char* data, std::size_t size, FTObjectMap
     if ((flags & kHasObject) == 0 && flags != 0) return damaged("flags of an empty object entry");
     key.assign(name, name_length);
     if (objects.find(key.c_str()) != objects.end()) return damaged("object name given twice");
-    FTObject* object = nullptr;
-    if ((flags & kHasObject) != 0) {
-      object = new FTObject(&objects);
-      delete object->slots;
-      object->slots = nullptr;
-    }
-    if (!objects.Put(key.c_str(), object)) throw std::bad_alloc();
+    FTObject* object = objects.PutLoaded(key.c_str(), key.size(), (flags & kHasObject) != 0);
     if (object == nullptr) continue;
     if ((flags & kHasType) != 0) {
       const char* type;
       std::size_t type_length;
       if (!in.text(type, type_length)) return damaged("type text cut short");
-      object->type = static_cast<char*>(std::malloc(type_length + 1));
-      if (object->type == nullptr) throw std::bad_alloc();
-      std::memcpy(object->type, type, type_length);
-      object->type[type_length] = '\0';
+      objects.SetLoadedType(object, shared_text(type, type_length));
     }
     if ((flags & kHasSlotMap) == 0) continue;
-    FTSlotMap* slots = object->GetSlotMap();
-    if (slots == nullptr) throw std::bad_alloc();
     std::uint32_t slot_count;
     if (!in.u32(slot_count)) return damaged("slot count cut short");
+    // Room for the slots the entry can hold at most (a name length and flags
+    // each), so that a damaged count asks for no more than the entry's size.
+    FTSlotMap* slots = objects.MakeLoadedSlotMap(object, std::min<std::size_t>(slot_count, in.left() / 5));
     for (std::uint32_t j = 0; j < slot_count; ++j) {
       const char* slot_name;
       std::size_t slot_name_length;
@@ -223,14 +267,14 @@ bool decode_object_file(const unsigned char* data, std::size_t size, FTObjectMap
       key.assign(slot_name, slot_name_length);
       if (!slots->empty() && !slots->key_comp()(std::prev(slots->end())->first, key.c_str()))
         return damaged("slot names out of order or given twice");
-      FTSlot* slot = (slot_flags & kHasSlot) != 0 ? new FTSlot(slots) : nullptr;
-      if (!slots->Append(key.c_str(), slot)) throw std::bad_alloc();
+      FTSlot* slot =
+          objects.AppendLoaded(slots, shared_slot_name(j, slot_name, slot_name_length), (slot_flags & kHasSlot) != 0);
       if (slot == nullptr) continue;
       if ((slot_flags & kHasText) != 0) {
         const char* text;
         std::size_t text_length;
         if (!in.text(text, text_length)) return damaged("slot text cut short");
-        if (!slot->AssignText(text, text_length)) throw std::bad_alloc();
+        objects.SetLoadedText(slot, text, text_length);
       }
       if ((slot_flags & kHasKind) != 0) {
         std::uint8_t kind;

@@ -12,6 +12,13 @@
 
 namespace tulvex32 {
 
+namespace {
+std::uint64_t g_object_files_generation = 1;
+}
+
+std::uint64_t object_files_generation() { return g_object_files_generation; }
+void note_object_files_changed() { ++g_object_files_generation; }
+
 bool is_object_file_name(const char* name) {
   if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr) return false;
   return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
@@ -79,9 +86,43 @@ FTZipFile* Registry::loaded_at(const std::string& path) const {
   return nullptr;
 }
 
+void Registry::remember(const char* name, FTZipFile* zip) {
+  FTDOFileMap* files = zip->GetFileMap();
+  FTObjectMap* objects = files != nullptr ? files->Find(name) : nullptr;
+  if (objects == nullptr) return;
+  last_.valid = false;
+  try {
+    last_.name.assign(name);
+  } catch (const std::bad_alloc&) {
+    return;  // the lookup is simply not remembered
+  }
+  last_.zip = zip;
+  last_.objects = objects;
+  last_.generation = object_files_generation();
+  last_.valid = true;
+}
+
+bool Registry::remembered(const char* name) const {
+  return name != nullptr && last_.valid && last_.generation == object_files_generation() &&
+         std::strcmp(last_.name.c_str(), name) == 0;
+}
+
+FTObjectMap* Registry::objects_of(const char* name) {
+  if (remembered(name)) return last_.objects;
+  if (FTZipFile* zip = find(name)) {
+    FTDOFileMap* files = zip->GetFileMap();
+    return files != nullptr ? files->Find(name) : nullptr;
+  }
+  return nullptr;
+}
+
 FTZipFile* Registry::find(const char* name) {
+  if (remembered(name)) return last_.zip;
   if (!is_object_file_name(name)) return nullptr;
-  if (FTZipFile* zip = holding(name)) return zip;
+  if (FTZipFile* zip = holding(name)) {
+    remember(name, zip);
+    return zip;
+  }
   std::string cwd = working_directory();
   if (cwd.empty()) return nullptr;
   bool exists = false;
@@ -90,7 +131,9 @@ FTZipFile* Registry::find(const char* name) {
   FTZipFile* zip = load(path);
   if (zip == nullptr) return nullptr;
   FTDOFileMap* files = zip->GetFileMap();
-  return files != nullptr && files->Find(name) != nullptr ? zip : nullptr;
+  if (files == nullptr || files->Find(name) == nullptr) return nullptr;
+  remember(name, zip);
+  return zip;
 }
 
 FTZipFile* Registry::find_by_file_name(const char* name) {
@@ -136,11 +179,14 @@ FTZipFile* Registry::make(const std::string& path) {
 }
 
 void Registry::add(std::unique_ptr<FTZipFile> zip) {
+  note_object_files_changed();
   directories_[zip->GetDirectory()][zip->GetName()] = zip.get();
   containers_.push_back(std::move(zip));
 }
 
 void Registry::release() {
+  note_object_files_changed();
+  last_ = LastLookup{};
   directories_.clear();
   containers_.clear();
   refused_.clear();
@@ -168,10 +214,7 @@ FTDOFileMap* ftGetFileMap(const char* file) {
   return zip != nullptr ? zip->GetFileMap() : nullptr;
 }
 
-FTObjectMap* ftGetObjectMap(const char* file) {
-  FTDOFileMap* files = ftGetFileMap(file);
-  return files != nullptr ? files->Find(file) : nullptr;
-}
+FTObjectMap* ftGetObjectMap(const char* file) { return Registry::instance().objects_of(file); }
 
 namespace {
 
@@ -206,7 +249,14 @@ FTSlot* ftAddSlot(FTSlotMap* slots, const char* name) {
   auto found = slots->find(name);
   if (found != slots->end() && found->second != nullptr) return found->second;
   auto* slot = new (std::nothrow) FTSlot(slots);
-  if (slot == nullptr || !slots->Put(name, slot)) return nullptr;
+  if (slot == nullptr) return nullptr;
+  if (found != slots->end()) {
+    // An entry without slot gets the new one under its first key, as Put
+    // would give it.
+    found->second = slot;
+    return slot;
+  }
+  if (!slots->Put(name, slot)) return nullptr;
   return slot;
 }
 

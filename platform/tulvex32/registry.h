@@ -1,6 +1,7 @@
 #pragma once
 // The containers the library has loaded or made, and how object files are
 // found among them.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ class Registry {
   // on the way. Null when none holds it, and for a name that is no
   // object-file name (see is_object_file_name).
   FTZipFile* find(const char* name);
+  // The object catalogue of object file `name` in the container find gives,
+  // or null.
+  FTObjectMap* objects_of(const char* name);
   // The loaded container holding `name`; else the loaded container of the
   // working directory's file `name`.wfz (any letter case), which no longer
   // holds `name` once it was deleted; else what find gives. Null when none
@@ -37,6 +41,22 @@ class Registry {
   // once per version of the file).
   FTZipFile* load(const std::string& path);
   void add(std::unique_ptr<FTZipFile> zip);
+  // Remembers what find gave for `name`.
+  void remember(const char* name, FTZipFile* zip);
+  // True when the last lookup remembered was of `name` and still holds.
+  bool remembered(const char* name) const;
+
+  // The last object file found among the loaded containers. It holds while
+  // the set of loaded containers and the object files they hold stay as they
+  // were: every change of either moves object_files_generation() on.
+  struct LastLookup {
+    std::uint64_t generation = 0;
+    bool valid = false;
+    std::string name;
+    FTZipFile* zip = nullptr;
+    FTObjectMap* objects = nullptr;
+  };
+  LastLookup last_;
 
   struct Refused {
     long long size;
@@ -46,6 +66,13 @@ class Registry {
   FTDirectoryList directories_;
   std::map<std::string, Refused> refused_;
 };
+
+// A number that changes whenever a container is added to or dropped from the
+// loaded ones, and whenever a container's file map is made, destroyed or
+// given or relieved of an object file (FTDOFileMap Make, Put, Drop; a reload
+// replaces the whole map). Lookups remember their last result under it.
+std::uint64_t object_files_generation();
+void note_object_files_changed();
 
 // True when `name` can name an object file: not empty, without '/', and
 // neither "." nor "..". Object-file names are names, never paths: a name with

@@ -53,7 +53,7 @@ char* text_remove_initial_and_trailing_blanks(char* text) {
   std::size_t start = 0;
   while (start < length && blank(text[start])) ++start;
   while (length > start && blank(text[length - 1])) --length;
-  std::memmove(text, text + start, length - start);
+  if (start > 0) std::memmove(text, text + start, length - start);
   text[length - start] = '\0';
   return text;
 }

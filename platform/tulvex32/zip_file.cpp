@@ -1,6 +1,7 @@
 // Container files: reading and writing the ZIP archive of an FTZipFile.
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -38,35 +39,45 @@ std::string zip_error_text(zip_error_t* error) {
 }
 
 // Reads one entry whole; false on any read error (libzip checks the CRC).
+// The bytes are read straight into `out`, sized by the size the archive gives
+// for the entry (at most kSizeTrusted up front: a damaged size must not make
+// a huge buffer), grown when more comes.
 bool read_entry(zip_t* archive, zip_uint64_t index, std::vector<unsigned char>& out) {
+  constexpr std::size_t kSizeTrusted = std::size_t{64} << 20;
+  constexpr std::size_t kLeastRead = 65536;
+  std::size_t expected = 0;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0)
+    expected = static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, kSizeTrusted));
   zip_file_t* file = zip_fopen_index(archive, index, 0);
   if (file == nullptr) return false;
   out.clear();
-  unsigned char chunk[65536];
+  // One byte more than expected, so that the end is seen in the same read.
+  out.resize(expected + 1);
+  std::size_t used = 0;
   bool ok = true;
   for (;;) {
-    zip_int64_t n = zip_fread(file, chunk, sizeof chunk);
+    if (used == out.size()) out.resize(std::max(out.size() * 2, used + kLeastRead));
+    zip_int64_t n = zip_fread(file, out.data() + used, out.size() - used);
     if (n < 0) {
       ok = false;
       break;
     }
     if (n == 0) break;
-    out.insert(out.end(), chunk, chunk + n);
+    used += static_cast<std::size_t>(n);
   }
+  out.resize(used);
   if (zip_fclose(file) != 0) ok = false;
   return ok;
 }
 
-// Adds a copy of `bytes` to the archive as entry `name`.
+// Adds `bytes` to the archive as entry `name`. The archive reads them when
+// it is closed, without a copy: they must stay unchanged until then.
 bool add_entry(zip_t* archive, const std::string& name, const std::vector<unsigned char>& bytes) {
-  void* copy = std::malloc(bytes.empty() ? 1 : bytes.size());
-  if (copy == nullptr) return false;
-  if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
-  zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), 1);
-  if (source == nullptr) {
-    std::free(copy);
-    return false;
-  }
+  static const unsigned char kNothing = 0;
+  zip_source_t* source = zip_source_buffer(archive, bytes.empty() ? &kNothing : bytes.data(), bytes.size(), 0);
+  if (source == nullptr) return false;
   zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     zip_source_free(source);
@@ -96,13 +107,15 @@ bool build_archive(const FTDOFileMap& files, std::vector<unsigned char>& out, st
     return false;
   }
   zip_error_fini(&zerr);
+  // The entries' bytes, kept until the archive is closed (it reads them then).
+  std::vector<std::vector<unsigned char>> entries;
+  entries.reserve(files.size() + 1);
   const char* format = tulvex32::kFormatEntryText;
-  bool ok = add_entry(archive, tulvex32::kFormatEntryName,
-                      std::vector<unsigned char>(format, format + std::strlen(format)));
-  std::vector<unsigned char> entry;
+  entries.emplace_back(format, format + std::strlen(format));
+  bool ok = add_entry(archive, tulvex32::kFormatEntryName, entries.back());
   for (const auto& [name, objects] : files) {
     if (!ok) break;
-    entry.clear();
+    std::vector<unsigned char>& entry = entries.emplace_back();
     if (objects != nullptr) {
       tulvex32::encode_object_file(*objects, entry);
     } else {

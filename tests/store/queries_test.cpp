@@ -162,6 +162,43 @@ TEST_F(StoreTest, CyclesInTypeListsEnd) {
   EXPECT_EQ(_zq_ld_55(), 1);  // "missing" is not an object of the file
 }
 
+// Walks wider or deeper than the few parents a read keeps on the stack give
+// what the same depth-first walk gives on any scale.
+TEST_F(StoreTest, WideAndDeepInheritanceKeepTheDepthFirstOrder) {
+  // 70 parents; the 11th has a parent that holds the slot, as does the last.
+  std::string wide;
+  for (int i = 0; i < 70; ++i) {
+    const std::string name = "p" + std::to_string(i);
+    _zq_ld_20("f", name.c_str(), i == 10 ? "g" : "");
+    wide += (i > 0 ? "\n" : "") + name;
+  }
+  _zq_ld_20("f", "g", "");
+  _zq_ld_13("f", "g", "v", "from g");
+  _zq_ld_13("f", "p69", "v", "from p69");
+  _zq_ld_20("f", "wide", wide.c_str());
+  // A chain of 50 levels that ends in a cycle, the slot at its end.
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "c" + std::to_string(i);
+    const std::string parent = "c" + std::to_string(i + 1 < 50 ? i + 1 : 0);
+    _zq_ld_20("f", name.c_str(), parent.c_str());
+  }
+  _zq_ld_13("f", "c49", "v", "from c49");
+  // One parent listed 100 times, then the one with the slot.
+  std::string repeated;
+  for (int i = 0; i < 100; ++i) repeated += "p1\n";
+  _zq_ld_20("f", "repeated", (repeated + "p69").c_str());
+  struct Case {
+    const char* object;
+    const char* text;
+  };
+  for (const Case& c : {Case{"wide", "from g"}, Case{"c0", "from c49"}, Case{"repeated", "from p69"}}) {
+    EXPECT_EQ(read_all(c.object, "v", "inherit").text, c.text) << c.object;
+    EXPECT_EQ(_zq_ld_55(), 0);
+    EXPECT_EQ(read_all(c.object, "none", "inherit").result, 0) << c.object;
+    EXPECT_EQ(_zq_ld_55(), 3);
+  }
+}
+
 TEST_F(StoreTest, AncestorsListDirectTypesFirstThenEachBranch) {
   _zq_ld_20("f", "x", "p\nq");
   _zq_ld_20("f", "p", "r");
