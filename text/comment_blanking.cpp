@@ -1,6 +1,8 @@
 #include "text/comment_blanking.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -18,6 +20,16 @@ class BlockWriter {
   void put(char c) {
     if (used_ == kBlockSize) flush();
     block_[used_++] = c;
+  }
+  void put(const unsigned char* bytes, std::size_t count) {
+    while (count > 0) {
+      if (used_ == kBlockSize) flush();
+      const std::size_t n = std::min(count, kBlockSize - used_);
+      std::memcpy(block_ + used_, bytes, n);
+      used_ += n;
+      bytes += n;
+      count -= n;
+    }
   }
   // Once a write failed, nothing more is written.
   void flush() {
@@ -75,6 +87,18 @@ bool blank_stream(std::FILE* in, BlockWriter& out) {
   while (!ended) {
     const std::size_t got = std::fread(block.data(), 1, kBlockSize, in);
     for (std::size_t i = 0; i < got; ++i) {
+      if (!state.in_comment && !state.slash_held && state.previous != '/') {
+        // Outside a comment, with no '/' before: every byte up to the next
+        // '/' or end byte is written as it is ('*' opens nothing here).
+        std::size_t run = i;
+        while (run < got && block[run] != '/' && block[run] != kEndOfTextByte) ++run;
+        if (run > i) {
+          out.put(block.data() + i, run - i);
+          state.previous = block[run - 1];
+          i = run;
+          if (i == got) break;
+        }
+      }
       if (block[i] == kEndOfTextByte) {
         ended = true;
         break;

@@ -28,6 +28,17 @@ void assign_text(std::string& field, const char* text) noexcept {
   }
 }
 
+// Copies `text` into `out` of `capacity` bytes (at least 1), cut so that the
+// terminator fits, as snprintf's "%s" does.
+void copy_cut(char* out, std::size_t capacity, const char* text) {
+  std::size_t length = strnlen(text, capacity - 1);
+  std::memmove(out, text, length);
+  out[length] = '\0';
+}
+
+// The blanks text_remove_initial_and_trailing_blanks takes off a line.
+inline bool is_line_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
 bool equals_ignoring_case(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
     char x = *a, y = *b;
@@ -163,12 +174,22 @@ int ObParser::ZeroPass(const char* textPath, const char* copyPath) {
 
 int ObParser::ProcessLine() {
   char line[objtext::kLineCapacity];
-  while (objtext::read_text_line(input_stream_, line, sizeof line)) {
-    objtext::cut_at_form_feed(line);
-    text_remove_initial_and_trailing_blanks(line);
+  std::size_t length = 0;
+  while (objtext::read_text_line(input_stream_, line, sizeof line, &length)) {
+    // The line as a text (up to a NUL read from the file), cut at its first
+    // form feed, without the blanks around it: one pass over the bytes.
+    std::size_t end = 0;
+    while (end < length && line[end] != '\0' && line[end] != '\f') ++end;
+    std::size_t start = 0;
+    while (start < end && is_line_blank(line[start])) ++start;
+    while (end > start && is_line_blank(line[end - 1])) --end;
     if (line_count_ < INT32_MAX) ++line_count_;
-    if (line[0] == '\0') continue;
-    SetCurrentLine(line);
+    if (start == end) continue;
+    try {
+      current_line_.assign(line + start, end - start);
+    } catch (...) {
+      // Out of memory: the field keeps its text, as SetCurrentLine does.
+    }
     return 1;
   }
   return 0;
@@ -184,12 +205,12 @@ int ObParser::Parse_to_get_two_sides(const char* line, char* name, char* value) 
     std::memcpy(name, line, first);
     name[first] = '\0';
     text_remove_initial_and_trailing_blanks(name);
-    std::snprintf(value, objtext::kLineCapacity, "%s", rest);
+    copy_cut(value, objtext::kLineCapacity, rest);
     text_remove_initial_and_trailing_blanks(value);
     return 1;
   }
   if (value_open_ == 0) return 0;
-  std::snprintf(value, objtext::kLineCapacity, "%s", line);
+  copy_cut(value, objtext::kLineCapacity, line);
   text_remove_initial_and_trailing_blanks(value);
   return 1;
 }

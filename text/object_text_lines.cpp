@@ -1,12 +1,10 @@
 #include "text/object_text_lines.h"
 
-#include <cstring>
-
 #include "text/comment_blanking.h"
 
 namespace objtext {
 
-bool read_text_line(std::FILE* in, char* line, std::size_t capacity) {
+bool read_text_line(std::FILE* in, char* line, std::size_t capacity, std::size_t* stored) {
   std::size_t length = 0;
   bool any = false;
   while (length + 1 < capacity) {
@@ -30,11 +28,8 @@ bool read_text_line(std::FILE* in, char* line, std::size_t capacity) {
     if (next != '\n' && next != EOF) ungetc(next, in);
   }
   line[length] = '\0';
+  if (stored != nullptr) *stored = length;
   return any;
-}
-
-void cut_at_form_feed(char* text) {
-  if (char* form_feed = std::strchr(text, '\f')) *form_feed = '\0';
 }
 
 }  // namespace objtext

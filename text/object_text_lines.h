@@ -14,9 +14,8 @@ inline constexpr std::size_t kLineCapacity = kMaxLineLength + 1;
 // stored (nor a carriage return right before it). A line that fills the
 // buffer also consumes a line feed right behind it. Byte 26 ends the input:
 // the bytes before it form the last line. False when no line is left.
-bool read_text_line(std::FILE* in, char* line, std::size_t capacity);
-
-// Cuts the text at its first form feed.
-void cut_at_form_feed(char* text);
+// `length`, when given, receives the number of bytes stored before the
+// terminator (a NUL read from the text may come earlier).
+bool read_text_line(std::FILE* in, char* line, std::size_t capacity, std::size_t* length = nullptr);
 
 }  // namespace objtext
