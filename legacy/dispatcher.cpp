@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/isam.h"
+#include "legacy/command_operations.h"
 #include "legacy/file_set.h"
 #include "legacy/legacy_status.h"
 #include "legacy/matching.h"
@@ -19,31 +20,6 @@
 namespace legacy {
 
 namespace {
-
-// The operations of commands 15, 16, 17 and 28: the text import and listing
-// and file maintenance fill these in.
-struct CommandOperations {
-  command_operation read_objects = nullptr;   // 15
-  command_operation add_objects = nullptr;    // 16
-  command_operation write_objects = nullptr;  // 17
-  command_operation fix_files = nullptr;      // 28
-};
-
-CommandOperations& command_operations() {
-  static CommandOperations operations;
-  return operations;
-}
-
-command_operation* operation_slot(uint32_t command) {
-  CommandOperations& ops = command_operations();
-  switch (command) {
-    case 15: return &ops.read_objects;
-    case 16: return &ops.add_objects;
-    case 17: return &ops.write_objects;
-    case 28: return &ops.fix_files;
-    default: return nullptr;
-  }
-}
 
 uint32_t start_engine(obj_request& r, bool shared) {
   zq_ffree(r.object_record_handle);
@@ -139,13 +115,10 @@ uint32_t run_on_open_set(obj_request& r) {
 
 uint32_t run_command(obj_request& r, const char* base) {
   switch (r.command) {
-    case 15:
-    case 16:
-    case 17:
-    case 28: {
-      command_operation operation = *operation_slot(r.command);
-      return operation ? operation(r, base) : kBadCommand;
-    }
+    case 15: return obj_read_objects(r, base);
+    case 16: return obj_add_objects(r, base);
+    case 17: return obj_write_objects(r, base);
+    case 28: return obj_fix_files(r, base);
     case 18: return start_engine(r, false);
     case 19: return start_engine(r, true);
     case 20: return obj_create_file_set(r, base);
@@ -176,9 +149,6 @@ bool sets_touched(uint32_t command) {
 
 }  // namespace
 
-void set_command_operation(uint32_t command, command_operation operation) {
-  if (command_operation* slot = operation_slot(command)) *slot = operation;
-}
 
 obj_file_set& work_file_set() { return request_context().work_file_set; }
 

@@ -24,9 +24,8 @@
 //   15    import a text file (*)           31    first object
 //   16    add objects of a text file (*)   32    next object
 //
-// (*) run the operation registered in the command operation table
-// (dispatcher.cpp); a command without one answers kBadCommand (11), as an
-// unknown command does, after the usual for_update and base path rules.
+// (*) the operations of legacy/command_operations.h: the text import and
+// listing (text/) and file maintenance (legacy/).
 //
 // Dispatch rules: commands 15, 16, 20, 21 and 28 set the descriptor's
 // for_update to 1, commands 17 and 22 to 0, and the engine opens files in the
@@ -39,13 +38,6 @@
 #include "legacy/request_block.h"
 
 namespace legacy {
-
-// An operation that takes the base path of its file set (commands 15 to 17
-// and 28).
-using command_operation = uint32_t (*)(obj_request& request, const char* base);
-// Registers (or with null removes) the operation of command 15, 16, 17 or
-// 28; other codes are ignored.
-void set_command_operation(uint32_t command, command_operation operation);
 
 // Start-up with code 18 (exclusive use) or 19 (shared use with locking);
 // does nothing when the store is started already.
