@@ -23,8 +23,14 @@ class ExportScope {
   ExportScope(const ExportScope&) = delete;
   ExportScope& operator=(const ExportScope&) = delete;
 
+  // Lets go of the mutex before the scope ends (the timer runs on): for an
+  // export that calls code outside the library once its results are read.
+  void release_lock() {
+    if (lock_.owns_lock()) lock_.unlock();
+  }
+
  private:
-  std::lock_guard<std::recursive_mutex> lock_;
+  std::unique_lock<std::recursive_mutex> lock_;
   int timer_;
   bool timed_;
 };

@@ -148,6 +148,101 @@ OBJSTORE_API int l_obj_get_next_slot_quick_old(const char* file, const char* obj
  * other text (or null): they do not. */
 OBJSTORE_API void l_obj_set_inheritance_value_old(const char* mode);
 
+/* ---- bound files and cross-file requests ----------------------------------
+ * A file can be bound to a list of other object files. The reading requests
+ * below try the caller's file first and then, when it fails, each bound file
+ * in list order until one succeeds (only the caller's own bound list is
+ * used). The status of the last try stays. "The file tried last" is kept
+ * process-wide: after a success it names the file that answered. */
+
+/* Binds `file` (the name exactly as written, not resolved) to `bound_list`,
+ * a list text of object-file names (line feed between names), replacing an
+ * earlier binding; 1, or 0 (nothing changes; the status is left alone) for a
+ * null or empty list, before start-up, and for a list longer than 2559
+ * characters or holding a name of 512 characters or more. */
+OBJSTORE_API int l_obj_bind_file_old(const char* file, const char* bound_list);
+/* 1 when the binding was there and is gone, else 0. */
+OBJSTORE_API int l_obj_unbind_file_old(const char* file);
+/* The bound list of `file`, owned by the library (valid until the file is
+ * bound again or unbound, or shut-down), or null. */
+OBJSTORE_API const char* l_obj_is_bound_file_old(const char* file);
+
+/* 1 when the object exists in the file or a bound file; status 1 otherwise. */
+OBJSTORE_API int l_obj_exists_old(const char* file, const char* object);
+/* The object's slot names into `out` (capacity `size`, emptied first, cut
+ * after the last whole name that fits); statuses 1, 3 (no slots). */
+OBJSTORE_API int l_obj_get_slots_old(const char* file, const char* object, char* out, int size);
+
+/* The slot value getters. `inherit` "inherit" (any letter case) switches
+ * inheritance on for this and the following value requests, any other text
+ * (or null) off; with it on, a bound file is searched for the object and for
+ * every ancestor found in the files searched before. `request_kind`: 0 the
+ * number (found for a slot holding no text); 1 the text (found when it is
+ * not empty; a number is written with "%4.0f", 7 giving "   7"); 2 text and
+ * number (found for a number or a text that is not empty); 3 text, number
+ * and kind (found whenever the slot is). Outs: `text` 6144 bytes, `kind` 2
+ * (the kind letter and a NUL), `number` a double; a null out is not written.
+ * The text out is emptied and the number out zeroed first. 1 when found,
+ * else 0 (statuses 1, 3, or a found slot of the wrong kind with status 0). */
+OBJSTORE_API int l_obj_get_slot_value_main_old(const char* file, const char* object, const char* slot, char* text,
+                                               char* kind, double* number, const char* inherit, int request_kind);
+/* The same on `file` alone, with the inheritance mode set last. */
+OBJSTORE_API int l_obj_get_slot_value_internal_old(const char* file, const char* object, const char* slot,
+                                                   char* text, char* kind, double* number, int request_kind);
+/* Main with kind 2, 0, 1 and 3. */
+OBJSTORE_API int l_obj_get_slot_value_old(const char* file, const char* object, const char* slot, char* text,
+                                          double* number, const char* inherit);
+OBJSTORE_API int l_obj_get_slot_value_n_old(const char* file, const char* object, const char* slot, double* number,
+                                            const char* inherit);
+OBJSTORE_API int l_obj_get_slot_value_c_old(const char* file, const char* object, const char* slot, char* text,
+                                            const char* inherit);
+OBJSTORE_API int l_obj_get_slot_value_g_old(const char* file, const char* object, const char* slot, char* text,
+                                            char* kind, double* number, const char* inherit);
+
+/* Quick pair: the get (inheritance mode as set last) finds a number or a
+ * text that is not empty and leaves it, its kind and number in the library;
+ * the add adds that value to the named slot (as l_obj_add_slot_value_old:
+ * statuses 1, 4, 5). */
+OBJSTORE_API int l_obj_get_slot_value_quick_old(const char* file, const char* object, const char* slot);
+OBJSTORE_API int l_obj_add_slot_value_quick_old(const char* file, const char* object, const char* slot);
+/* Walk an object's slots with their values: call first, then next until the
+ * status is 3 (status 1 or 3 at the first call: no slots). The first call
+ * tries the file, then its bound files, and takes the slot from the first
+ * that answers with status 0; the next calls on the same file and object go
+ * on in that file. The slot's name, value, kind and number stay in the
+ * library (the `_old` list loaders read them). 1 when the slot holds a
+ * number or a text that is not empty, else 0. */
+OBJSTORE_API int l_obj_get_first_slot_value_old(const char* file, const char* object);
+OBJSTORE_API int l_obj_get_next_slot_value_old(const char* file, const char* object);
+
+/* Copies the slots of `from_object` (found in `from_file` or a bound file)
+ * into `to_object` of `to_file`, creating it (empty type text) when missing;
+ * values are added, so list slots the target has are extended; the type text
+ * is not copied. Switches inheritance off. 1 when done (also for an object
+ * without slots), 0 when the source is missing or a step failed: each failure
+ * is reported through m_printf as "An error occurred in processing an object
+ * file LOBJ44-N" (slot list), "...LOBJ466-N" (reading a slot) or
+ * "...LOBJ46-N" (adding it), N the status; slots already copied stay. */
+OBJSTORE_API int l_obj_copy_object_old(const char* from_file, const char* from_object, const char* to_file,
+                                       const char* to_object);
+
+/* The record a function called by l_obj_send_message_old receives (768
+ * bytes): the three names as given, each NUL-terminated and cut to its
+ * field. */
+typedef struct l_obj_message {
+  char file[512];
+  char object[128];
+  char slot[128];
+} l_obj_message;
+typedef int (*l_obj_message_function)(l_obj_message* message);
+/* Reads the slot as text (with inheritance, across bound files; at most 1023
+ * characters are used): its first line names a module, the second a function
+ * of it (each at most 511 characters). Loads the module, calls the function
+ * with the record (without holding the library's lock) and unloads it.
+ * Returns the function's result; 0 when the slot has no value; -1 when the
+ * value names no module or function, or they cannot be found. */
+OBJSTORE_API int l_obj_send_message_old(const char* file, const char* object, const char* slot);
+
 /* ---- errors ----------------------------------------------------------------- */
 
 /* The status of the last request, and the engine's code of its last call. */
