@@ -80,6 +80,35 @@ OBJSTORE_API int l_obj_read_objects_old(const char* file, const char* text_file)
 OBJSTORE_API int l_obj_add_objects_old(const char* file, const char* text_file);
 OBJSTORE_API int l_obj_write_objects_old(const char* file, const char* text_file, const char* objects);
 
+/* ---- file maintenance ------------------------------------------------------
+ * Delete, backup and copy work on the member files B.d01 .. B.d05 by the
+ * name given (not resolved, not through the open sets, and without closing a
+ * set this process has open: use them on sets not in use). A base that is
+ * null, empty or 512 characters or longer names nothing and nothing is done.
+ * A missing member file is simply not copied or removed; a copy whose source
+ * and target are one file (the same set named twice, or a link) leaves it
+ * alone; every other copy replaces its target whole, never half-written.
+ * Only fix files needs the store started. */
+
+/* Removes B.d01 .. B.d05; failures are ignored. */
+OBJSTORE_API void l_obj_delete_old(const char* file);
+/* Copies each B.d0N to B.bkN (N 1..5), replacing older backups. */
+OBJSTORE_API void l_obj_backup_old(const char* file);
+/* Copies from.d0N to to.d0N (N 1..5), overwriting a set at `to`. */
+OBJSTORE_API void l_obj_copy_file_old(const char* from, const char* to);
+/* Repairs the set (the name resolved as for other requests). First closes
+ * every set open in this process (they reopen at their next request), then
+ * backs the set up into B.bk1 .. B.bk5, then recovers each data file up to
+ * its last whole record (records after a damaged one stay in the backup
+ * only), compacts it and builds a fresh index; a data file that cannot be
+ * indexed is replaced by its live records in the order of its old index.
+ * B.d05 is not changed. 1 on success; 0 with status 26 (the name names no
+ * set), 21 or 22 (a data file is missing) or 20 + N (B.d0N could not be
+ * backed up), nothing repaired in these cases; 41 (objects), 42 (slots) or
+ * 43..45 (index build) when a part could not be repaired, its member files
+ * then left as they were. */
+OBJSTORE_API int l_obj_fix_files_old(const char* file);
+
 /* ---- objects --------------------------------------------------------------- */
 
 /* Creates an object with a type text (parent list; may be empty or null);
