@@ -15,7 +15,7 @@ enum Status : uint32_t {
   kSlotExists = 8,           // create slot: the slot is there already
   kObjectAddFailed = 9,      // create object; adding a record to a new data file (upgrade)
   kObjectExists = 10,        // create object: the name is taken
-  kBadCommand = 11,          // command code outside 1 to 32, or a command not available in this build
+  kBadCommand = 11,           // command code outside 1 to 32
   kEngineStartFailed = 12,   // starting the engine instance or its locking failed
   kControlWriteFailed = 17,  // positioning in or writing the control file failed
   kObjectCloseFailed = 18,   // closing the object data file failed
@@ -27,8 +27,10 @@ enum Status : uint32_t {
   kSlotIndexFile = 24,
   kControlFile = 25,          // also: the control header is not of the current version
   kNoFileSet = 26,            // the manager gave no file set (or the path does not fit)
-  kCreateNoFileSet = 34,      // the manager gave no file set when asked to create one
+  kCreateNoFileSet = 34,      // the manager gave no file set when asked to create one; the
+                              // listing file cannot be created (text listing)
   kSourceReadFailed = 35,     // reading the source records failed (upgrade)
+  kImportBackupFailed = 36,   // add objects: the data files could not all be backed up; nothing changed
   kNewDataCreateFailed = 37,  // creating the new data file failed (upgrade)
   kSourceIndexOpenFailed = 38,
   kSourceDataOpenFailed = 39,

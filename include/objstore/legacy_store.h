@@ -31,12 +31,12 @@
  * first/next object: no further one); 3 no such slot, nothing to return, or
  * deleted object had no slots; 4 writing an object record failed; 5 writing a
  * slot record failed; 8 slot exists; 9 adding an object failed; 10 object
- * exists; 11 unknown command (also the text import and listing commands, not
- * available in this build); 12 engine start failed; 17 control file write
+ * exists; 11 unknown command; 12 engine start failed; 17 control file write
  * failed; 18, 19 closing a data file failed; 21..25 member file .d01...d05
  * missing or failing (25 also: control header of an unknown version); 26 no
  * file set; 34 no file set created; 35..45 upgrade and index builds; 46, 47
- * index rebuild at close failed.
+ * index rebuild at close failed. The text import and listing add 27, 29..33
+ * (text errors), 34, 35 (listing) and 36 (backup of an add failed).
  */
 #include "objstore/export.h"
 
@@ -72,12 +72,24 @@ OBJSTORE_API int l_obj_close_old(const char* file);
 OBJSTORE_API int l_obj_close_no_update_old(const char* file);
 /* 1 when the set is open, else 0. */
 OBJSTORE_API int l_obj_is_open_old(const char* file);
-/* Import a text file into a new set (15), add a text file's objects to a set
- * (16, member files must exist: else 0 with status 20 + N), write a listing of
- * the selected objects (17; an empty list selects all). Not available in this
- * build: they return 0 with status 11 once their checks have passed. */
+/* Text files in the form of objstore/object_text.h; each first closes every
+ * open set. Reads the text file (a regular file; 0 when it is missing) into a
+ * new set replacing `file` (15). A failing line keeps the lines before it and
+ * leaves the report in the text path's root + ".obe": statuses 1 (slot or type
+ * line before any object line), 4, 5, 8 (slot twice), 9, 10 (object twice),
+ * 26 (text does not open), 27, 29, 31, 32 (syntax), 30, 33. */
 OBJSTORE_API int l_obj_read_objects_old(const char* file, const char* text_file);
+/* Adds the text file's objects to the set (16; member files must exist: else
+ * 0 with status 20 + N). The member files are copied to "__tmp1".."__tmp5"
+ * in the working directory first (failing: 36, nothing changed); any later
+ * failure copies them back, leaving the set byte for byte as it was. No
+ * "__tmp" file is left, unless it could not be copied back. */
 OBJSTORE_API int l_obj_add_objects_old(const char* file, const char* text_file);
+/* Writes the objects named in the list text `objects` (empty: all, by name)
+ * as a listing that the import reads back (17). The set is only read.
+ * Statuses: 1 named object missing, 35 record walk failed, 30 listing not
+ * written whole (no listing file is left after these three); 34 listing not
+ * created, or it would be a member file of the set. */
 OBJSTORE_API int l_obj_write_objects_old(const char* file, const char* text_file, const char* objects);
 
 /* ---- file maintenance ------------------------------------------------------

@@ -18,15 +18,14 @@ TEST_F(LegacyTest, CommandsOutsideTheTableGive11WithoutEngineCalls) {
     EXPECT_EQ(block().status, 11u);
     EXPECT_EQ(block().engine_status, 0);
   }
-  // The text import, listing and fix files commands are not available yet.
-  testsupport::write_text("objects.txt", "object a\n");
-  EXPECT_EQ(l_obj_read_objects_old("proj", "objects.txt"), 0);
-  EXPECT_EQ(status(), 11);
+  // The text import and listing run on the work descriptor.
+  testsupport::write_text("objects.txt", "object : a\n");
+  EXPECT_EQ(l_obj_read_objects_old("proj", "objects.txt"), 1);
+  EXPECT_EQ(status(), 0);
   EXPECT_EQ(l_obj_read_objects_old("proj", "missing.txt"), 0);
   EXPECT_EQ(l_obj_write_objects_old("nothing", "out.txt", ""), 0);
   EXPECT_EQ(status(), 21);
-  EXPECT_EQ(l_obj_write_objects_old("proj", "out.txt", ""), 0);
-  EXPECT_EQ(status(), 11);
+  EXPECT_EQ(l_obj_write_objects_old("proj", "out.txt", ""), 1);
 }
 
 TEST_F(LegacyTest, BareNamesResolveInTheWorkingDirectory) {
