@@ -28,7 +28,8 @@ enum Status : uint32_t {
   kControlFile = 25,          // also: the control header is not of the current version
   kNoFileSet = 26,            // the manager gave no file set (or the path does not fit)
   kCreateNoFileSet = 34,      // the manager gave no file set when asked to create one
-  kSourceReadFailed = 35,     // reading the source records failed (upgrade)
+  kSourceReadFailed = 35,     // reading records failed: the source records of an upgrade or repair,
+                              // or a damaged slot record met by a value read or a slot walk
   kNewDataCreateFailed = 37,  // creating the new data file failed (upgrade)
   kSourceIndexOpenFailed = 38,
   kSourceDataOpenFailed = 39,
