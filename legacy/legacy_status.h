@@ -29,7 +29,8 @@ enum Status : uint32_t {
   kNoFileSet = 26,            // the manager gave no file set (or the path does not fit)
   kCreateNoFileSet = 34,      // the manager gave no file set when asked to create one; the
                               // listing file cannot be created (text listing)
-  kSourceReadFailed = 35,     // reading the source records failed (upgrade)
+  kSourceReadFailed = 35,     // reading records failed: the source records of an upgrade or repair,
+                              // or a damaged slot record met by a value read or a slot walk
   kImportBackupFailed = 36,   // add objects: the data files could not all be backed up; nothing changed
   kNewDataCreateFailed = 37,  // creating the new data file failed (upgrade)
   kSourceIndexOpenFailed = 38,

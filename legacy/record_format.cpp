@@ -79,6 +79,14 @@ std::string_view slot_record_value(const unsigned char* record) {
   return {reinterpret_cast<const char*>(record + start), length};
 }
 
+bool slot_record_is_whole(const unsigned char* record) {
+  SlotHeader header = read_slot_header(record);
+  size_t length = kSlotRecordFixed + header.name_length;
+  if (length > kSlotRecordSize || record[kSlotNameOffset + header.name_length] != '\0') return false;
+  if ((header.kind == 'c' || header.kind == 'x') && header.value_length > 0) length += header.value_length + 1u;
+  return length <= kSlotRecordSize;
+}
+
 int encode_slot_record(unsigned char* record, const SlotHeader& header, std::string_view name, std::string_view value,
                        char terminator) {
   std::memcpy(record, &header.number, 8);

@@ -121,6 +121,12 @@ SlotHeader read_slot_header(const unsigned char* record);
 std::string_view slot_record_name(const unsigned char* record);
 // The V characters after the name's NUL (kinds 'c' and 'x'), cut likewise.
 std::string_view slot_record_value(const unsigned char* record);
+// True when the record's lengths describe a record that fits the 6166-byte
+// slot record: a name of L characters ended by its NUL, and for kinds 'c'
+// and 'x' with V above 0 the value and its terminator. A record that claims
+// more is damaged: its name or value would run into bytes that are not part
+// of it.
+bool slot_record_is_whole(const unsigned char* record);
 // Writes header, name, NUL and for V above 0 the value and its terminator;
 // returns the record length. The caller has checked that it fits.
 int encode_slot_record(unsigned char* record, const SlotHeader& header, std::string_view name, std::string_view value,

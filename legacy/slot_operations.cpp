@@ -190,10 +190,7 @@ uint32_t get_value(obj_request& r, std::string_view object, std::string_view slo
                    char& kind, uint32_t inherit_mode, double& number) {
   if (obj_find_object(r, object) != kOk) return kObjectNotFound;
   if (is_type_slot(slot)) return obj_get_type(r, text, capacity, kind);
-  if (obj_find_slot(r, slot) == kOk) {
-    obj_read_slot_value(r, text, capacity, kind, number);
-    return kOk;
-  }
+  if (obj_find_slot(r, slot) == kOk) return obj_read_slot_value(r, text, capacity, kind, number);
   if (inherit_mode != 1) return kSlotNotFound;
   // Depth first through the type lists, in list order: the parents of an
   // object are searched, each with its own parents first, before the next
@@ -220,8 +217,7 @@ uint32_t get_value(obj_request& r, std::string_view object, std::string_view slo
     visited.push_back(name);
     if (obj_find_object(r, name) != kOk) continue;
     if (obj_find_slot(r, slot) == kOk) {
-      obj_read_slot_value(r, text, capacity, kind, number);
-      return kOk;
+      return obj_read_slot_value(r, text, capacity, kind, number);
     }
     push_parents(object_type_text(object_buffer(r)));
   }
@@ -254,13 +250,15 @@ uint32_t obj_delete_current_slot(obj_request& r) {
   return status != 0 ? kSlotWriteFailed : kOk;
 }
 
-void obj_read_slot_value(obj_request& r, char* text, size_t capacity, char& kind, double& number) {
+uint32_t obj_read_slot_value(obj_request& r, char* text, size_t capacity, char& kind, double& number) {
+  if (!slot_record_is_whole(slot_buffer(r))) return kSourceReadFailed;
   SlotHeader header = read_slot_header(slot_buffer(r));
   kind = header.kind;
   if (header.kind == 'c' || header.kind == 'x')
     copy_out(slot_record_value(slot_buffer(r)), text, capacity);
   else
     number = header.number;
+  return kOk;
 }
 
 uint32_t obj_create_slot(obj_request& r, std::string_view object, std::string_view slot) {
@@ -382,13 +380,13 @@ uint32_t obj_next_slot(obj_request& r, std::string_view object, char* name, size
 
 uint32_t obj_first_slot_value(obj_request& r, std::string_view object) {
   uint32_t result = obj_first_slot(r, object, r.slot_name, sizeof r.slot_name);
-  if (result == kOk) obj_read_slot_value(r, r.value_text, sizeof r.value_text, r.value_type, r.number);
+  if (result == kOk) result = obj_read_slot_value(r, r.value_text, sizeof r.value_text, r.value_type, r.number);
   return result;
 }
 
 uint32_t obj_next_slot_value(obj_request& r, std::string_view object) {
   uint32_t result = obj_next_slot(r, object, r.slot_name, sizeof r.slot_name);
-  if (result == kOk) obj_read_slot_value(r, r.value_text, sizeof r.value_text, r.value_type, r.number);
+  if (result == kOk) result = obj_read_slot_value(r, r.value_text, sizeof r.value_text, r.value_type, r.number);
   return result;
 }
 

@@ -29,7 +29,9 @@ uint32_t obj_write_slot(obj_request& request, std::string_view name, std::string
 uint32_t obj_delete_current_slot(obj_request& request);
 // From the slot buffer: the value text (cut to the capacity) for 'c' and
 // 'x', the number for other kinds, and the kind.
-void obj_read_slot_value(obj_request& request, char* text, size_t capacity, char& kind, double& number);
+// 35 (kSourceReadFailed), with nothing read, for a slot record whose lengths
+// run past the record (a damaged file).
+uint32_t obj_read_slot_value(obj_request& request, char* text, size_t capacity, char& kind, double& number);
 
 uint32_t obj_create_slot(obj_request& request, std::string_view object, std::string_view slot);
 uint32_t obj_delete_slot(obj_request& request, std::string_view object, std::string_view slot);

@@ -34,9 +34,11 @@
  * exists; 11 unknown command; 12 engine start failed; 17 control file write
  * failed; 18, 19 closing a data file failed; 21..25 member file .d01...d05
  * missing or failing (25 also: control header of an unknown version); 26 no
- * file set; 34 no file set created; 35..45 upgrade and index builds; 46, 47
- * index rebuild at close failed. The text import and listing add 27, 29..33
- * (text errors), 34, 35 (listing) and 36 (backup of an add failed).
+ * file set; 34 no file set created; 35 reading records failed (also a damaged
+ * slot record met by a value read or a slot walk: the walk goes on past it);
+ * 35..45 upgrade and index builds; 46, 47 index rebuild at close failed. The
+ * text import and listing add 27, 29..33 (text errors), 34, 35 (listing) and
+ * 36 (backup of an add failed).
  */
 #include "objstore/export.h"
 
