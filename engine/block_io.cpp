@@ -26,6 +26,27 @@ int isam_write_block(int handle, void* buffer, int length, int scramble) {
   return static_cast<int>(count);
 }
 
+int isam_read_at(int handle, void* buffer, int length, int64_t offset, int scramble) {
+  if (offset < 0) return -1;
+  int timer = TimerOn("ReadWrite", "Read");
+  ssize_t count =
+      length > 0 ? isam::sys_pread(handle, buffer, static_cast<size_t>(length), static_cast<off_t>(offset)) : 0;
+  if (scramble != 0 && length > 0) isam_unscramble(buffer, static_cast<size_t>(length));
+  TimerOff(timer);
+  return static_cast<int>(count);
+}
+
+int isam_write_at(int handle, void* buffer, int length, int64_t offset, int scramble) {
+  if (offset < 0) return -1;
+  int timer = TimerOn("ReadWrite", "Write");
+  if (scramble != 0 && length > 0) isam_scramble(buffer, static_cast<size_t>(length));
+  ssize_t count =
+      length > 0 ? isam::sys_pwrite(handle, buffer, static_cast<size_t>(length), static_cast<off_t>(offset)) : 0;
+  if (scramble != 0 && length > 0) isam_unscramble(buffer, static_cast<size_t>(length));
+  TimerOff(timer);
+  return static_cast<int>(count);
+}
+
 namespace isam {
 
 bool seek_to(int handle, int64_t offset) {

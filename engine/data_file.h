@@ -32,6 +32,15 @@
 // (the first 32500 bytes and the rest) when it is longer than 32500 bytes. A
 // delete mark is a one-byte piece of its own (stored 'd' ^ 17 when scrambled).
 // Record 1 starts at 24 + F; each next one 3 + data length bytes further.
+//
+// Transfers: a record of up to 4093 bytes is written with its header in one
+// transfer (each still scrambled as its own piece), a longer one as header,
+// then data in its pieces. In exclusive mode a record read takes the header
+// and, in the same transfer, the record's fixed length of data (or 512 bytes
+// for records of any length), and reads the rest only when the record is
+// longer; such a transfer that fails gives the header's status. Reads in
+// exclusive mode go through the read-ahead buffer (engine/read_ahead.h).
+// Shared mode reads the header under its region lock, then the data.
 #include <cstdint>
 
 #include "engine/instance.h"

@@ -37,6 +37,7 @@ int keepable(int fd) {
 }
 
 void reset_entry(FileEntry& entry) {
+  entry.read_ahead.release();
   entry.state = kEntryFree;
   entry.handle = -1;
   entry.index_count = 0;
@@ -97,12 +98,16 @@ void drop_index(FileEntry& entry, int slot, const char* remove_path) {
 int reset_roots(Instance& inst, int file, int slot) {
   IndexHandle& index = *inst.files[file].indexes[slot];
   index.end_offset = kFirstNodeOffset;
+  // The nodes are written anew from the start of the node area, in other
+  // places and sizes than before: no copy of an old one may stay.
+  index.cache.clear();
   for (int k = 0; k < index.key_count; ++k) {
     IndexKey& key = *index.keys[k];
     index.dirty = 'y';
     key.desc.root = index.end_offset;
     index.end_offset += key.desc.node_size;
     init_node(key.root_copy, key.desc, kLeaf);
+    root_copy_changed(key);
     key.cursor = -1;
     int status = write_node(inst, file, slot, key, key.desc.root, key.root_copy);
     if (status != kOk) return status;
@@ -141,9 +146,8 @@ int recount_records(Instance& inst, int file, void* buffer, int64_t file_size, i
   auto* data = static_cast<unsigned char*>(buffer);
   for (;;) {
     if (offset + kRecordHeaderBytes > file_size || *records == INT32_MAX) break;
-    if (!seek_to(entry.handle, offset)) return kRecordHeaderSeek;
     unsigned char head[kRecordHeaderBytes];
-    int count = isam_read_block(entry.handle, head, kRecordHeaderBytes, flag);
+    int count = isam_read_at(entry.handle, head, kRecordHeaderBytes, offset, flag);
     if (count < 0) return kRecordHeaderShort;
     if (count != kRecordHeaderBytes) break;
     const int record_length = get16(head + 1);
@@ -155,7 +159,7 @@ int recount_records(Instance& inst, int file, void* buffer, int64_t file_size, i
     int done = 0;
     while (done < record_length) {
       int piece = record_length - done > kRecordPiece ? kRecordPiece : record_length - done;
-      count = isam_read_block(entry.handle, data + done, piece, flag);
+      count = isam_read_at(entry.handle, data + done, piece, offset + kRecordHeaderBytes + done, flag);
       if (count < 0) return kRecordReadShort;
       if (count != piece) break;
       done += piece;
@@ -213,7 +217,9 @@ int isam_create_data_file(const char* path, int record_length, int field_count, 
     if (status == kOk) status = write_data_header(*inst, file);
     for (int i = 0; status == kOk && i < field_count; ++i) {
       fields[i].size = field_size(fields[i].type, fields[i].size);
-      if (isam_write_block(fd, &fields[i], kFieldDefBytes, 0) != kFieldDefBytes) status = kFieldWriteShort;
+      if (isam_write_at(fd, &fields[i], kFieldDefBytes, kFieldAreaOffset + static_cast<int64_t>(i) * kFieldDefBytes,
+                        0) != kFieldDefBytes)
+        status = kFieldWriteShort;
     }
   }
   if (status != kOk) {
@@ -313,6 +319,7 @@ int isam_create_index(int file, const char* path, int key_count, isam_key_def* k
     key.desc.root = index->end_offset;
     index->end_offset += key.desc.node_size;
     init_node(key.root_copy, key.desc, kLeaf);
+    root_copy_changed(key);
     key.cursor = -1;
   }
   index->dirty = 'n';
@@ -323,7 +330,7 @@ int isam_create_index(int file, const char* path, int key_count, isam_key_def* k
     if (status == kOk) {
       unsigned char count[4];
       put32(count, key_count);
-      if (isam_write_block(fd, count, 4, 0) != 4) status = kKeyCountWriteFailed;
+      if (isam_write_at(fd, count, 4, kKeyCountOffset, 0) != 4) status = kKeyCountWriteFailed;
     }
     if (status == kOk) status = write_descriptors(*index);
     for (int k = 0; status == kOk && k < key_count; ++k) {
@@ -410,6 +417,7 @@ int isam_open_index(int file, const char* path, const char* key_flags, int insta
       IndexKey& key = *index->keys[k];
       key.cursor = -1;
       if (key.has_cursor()) key.current = key.own_node;
+      root_copy_changed(key);
       status = read_node(*inst, file, slot, key, key.desc.root, key.root_copy);
     }
     index->dirty = 'n';
@@ -441,6 +449,7 @@ int isam_close_file(int file, int instance) {
   }
   if (ftClose(entry.handle) != 0) return kDataCloseFailed;
   entry.handle = -1;
+  entry.read_ahead.release();
   isam_set_scramble(file, 0);
   for (int slot = 0; slot < kIndexSlots; ++slot) {
     IndexHandle* index = entry.indexes[slot];
@@ -502,6 +511,7 @@ int isam_compact_data_file(int file, void* record_buffer, int* removed, int inst
   entry.state = kEntryChanged;
   entry.cursor_number = 1;
   entry.cursor_offset = first_record_offset(entry.header);
+  entry.read_ahead.forget();
   if (sys_ftruncate(entry.handle, static_cast<off_t>(write_at)) != 0) return kTruncateFailed;
   if (shared(*inst)) {
     status = write_data_header(*inst, file);

@@ -21,14 +21,18 @@
 //           separator, between the pointers to the two halves.
 #include <cstdint>
 
+#include "engine/index_format.h"
 #include "engine/instance.h"
 
 namespace isam {
 
 // 0 found, 1 not found, or a negative status. The key's current node buffer
-// holds the leaf, the path stack its ancestors.
+// holds the leaf, the path stack its ancestors. `compare`, when given, is the
+// key's descriptor narrowed to the segments a search compares (its node
+// sizes are the key's).
 int search_tree(Instance& inst, int file, int slot, int key, const unsigned char* search, int32_t record_offset,
-                int32_t* node_offset, int* position, int* count, char mode);
+                int32_t* node_offset, int* position, int* count, char mode,
+                const KeyDescriptor* compare = nullptr);
 // Inserts the key of `record` (stored at `record_offset`); 0 or a status.
 int insert_key(Instance& inst, int file, int slot, int key, const unsigned char* record, int32_t record_offset);
 

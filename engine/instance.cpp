@@ -109,6 +109,7 @@ int isam_open_instance() {
   if (number < 0) return kNoFreeInstance;
   Instance& inst = g_instances[number];
   for (FileEntry& entry : inst.files) {
+    entry.read_ahead.release();
     entry.state = kEntryFree;
     for (IndexHandle*& index : entry.indexes) index = nullptr;
     entry.index_count = 0;

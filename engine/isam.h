@@ -106,8 +106,9 @@ int isam_recover_data_file(const char* path, void* record_buffer, int capacity, 
 
 // Appends a record and inserts its keys into every open index. `check` 'y' or
 // 'Y' skips the duplicate test; any other letter refuses a record whose segment
-// values equal an existing key (-222). The record is scrambled and unscrambled
-// in place while it is written, so it must not be read meanwhile.
+// values equal an existing key (-222). A record longer than 4093 bytes is
+// scrambled and unscrambled in place while it is written, so it must not be
+// read meanwhile.
 int isam_add_record(int file, void* record, int length, char check, int instance);
 // Marks the record at the cursor of `key` deleted (-21 when it already is).
 int isam_delete_current(int file, int slot, int key, int instance);

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "engine/index_handle.h"
 #include "engine/isam.h"
 #include "engine/system_calls.h"
 
@@ -116,6 +117,8 @@ int isam_set_sharing(char mode, int instance) {
   if (inst == nullptr) return kInstanceNotOpen;
   if (sharing_support() != kSharingSupported) return kNoSharingSupport;
   if (mode == 'n' || mode == 'N') {
+    // Node copies are kept only from here on, when no other user writes.
+    drop_node_caches(*inst);
     free_lock_table(*inst);
     inst->sharing = 'n';
     return kOk;
@@ -124,6 +127,8 @@ int isam_set_sharing(char mode, int instance) {
   if (inst->locks != nullptr) return kSharingAlreadyOn;
   inst->locks = new (std::nothrow) LockTable;
   if (inst->locks == nullptr) return kNoMemoryLockTable;
+  // Other users may change every node from now on.
+  drop_node_caches(*inst);
   for (auto& file : inst->locks->regions)
     for (auto& lock_class : file)
       for (LockRegion& region : lock_class) region = {-1, 0};

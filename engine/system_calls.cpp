@@ -37,6 +37,24 @@ ssize_t sys_write(int handle, const void* buffer, size_t length) {
   return write(handle, buffer, length);
 }
 
+ssize_t sys_pread(int handle, void* buffer, size_t length, off_t offset) {
+  if (consult(SystemCall::kRead, length).fail) {
+    errno = EIO;
+    return -1;
+  }
+  return pread(handle, buffer, length, offset);
+}
+
+ssize_t sys_pwrite(int handle, const void* buffer, size_t length, off_t offset) {
+  FaultAction action = consult(SystemCall::kWrite, length);
+  if (action.fail) {
+    errno = EIO;
+    return -1;
+  }
+  if (action.short_length < length && action.short_length > 0) length = action.short_length;
+  return pwrite(handle, buffer, length, offset);
+}
+
 off_t sys_lseek(int handle, off_t offset, int whence) {
   if (consult(SystemCall::kSeek, 0).fail) {
     errno = EIO;

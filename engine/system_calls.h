@@ -3,6 +3,8 @@
 // and truncates its files, and a fault hook over them for tests.
 //
 // Every engine transfer, seek and truncation goes through these wrappers.
+// Positioned transfers (pread, pwrite) are reads and writes for the hook: it
+// sees them as kRead and kWrite with their length.
 // With no hook set they are the plain calls. A hook sees each call before it
 // runs and may make it fail (errno EIO) or, for a write, shorten it so that
 // only part of the bytes reach the file.
@@ -28,6 +30,8 @@ void set_fault_hook(FaultHook hook);
 
 ssize_t sys_read(int handle, void* buffer, size_t length);
 ssize_t sys_write(int handle, const void* buffer, size_t length);
+ssize_t sys_pread(int handle, void* buffer, size_t length, off_t offset);
+ssize_t sys_pwrite(int handle, const void* buffer, size_t length, off_t offset);
 off_t sys_lseek(int handle, off_t offset, int whence);
 int sys_ftruncate(int handle, off_t length);
 
