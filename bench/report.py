@@ -167,7 +167,7 @@ def add_waiting_rows(table, runs):
     for label, prefix, unit in waiting:
         names = sorted(n for n in runs if n.startswith(prefix))
         if not names:
-            table.add(label, "waiting for the legacy store", "", "", "-", "")
+            table.add(label, "not measured", "", "", "-", "")
         for name in names:
             rate = per_second(runs[name], "items_per_second")
             shown = error_of(runs[name]) if rate is None else (

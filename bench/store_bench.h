@@ -1,6 +1,6 @@
 #pragma once
-// The benchmarks of libobjstore.so's exports: the current store, the parser
-// and (waiting) the legacy store and the conversion. The program runs in a
+// The benchmarks of libobjstore.so's exports: the current store, the parser,
+// the legacy store and the conversion. The program runs in a
 // scratch directory that is its working directory, where the current store
 // keeps its container files.
 #include <cstddef>
@@ -18,7 +18,7 @@ void register_store_benchmarks(const StoreSetup& setup);
 // The text parser (_zq_ld_50) on a generated text file.
 void register_parser_benchmarks(const StoreSetup& setup);
 // Legacy slot reads with inheritance and the conversion of legacy object
-// files, once the legacy store exists.
+// files.
 void register_legacy_benchmarks(const StoreSetup& setup);
 
 }  // namespace bench

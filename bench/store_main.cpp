@@ -1,4 +1,4 @@
-// store_bench: the current store, the parser and (once they exist) the legacy
+// store_bench: the current store, the parser, the legacy
 // store and the conversion, through libobjstore.so's exports.
 //   store_bench [--objects=100000] [--text-mb=8] [--benchmark_... options]
 // It works in a scratch directory (its working directory while it runs),

@@ -1,13 +1,19 @@
 #pragma once
 // Block input and output of engine files, and the file signature.
 //
-// Every byte the engine moves goes through isam_read_block or
-// isam_write_block: one operating-system call on an unbuffered descriptor at
-// its current position, timed under ("ReadWrite", "Read"/"Write"), scrambled
-// on the way out and unscrambled on the way in when the scramble flag is set
-// (engine/scramble.h). A write scrambles the caller's buffer in place and
-// restores it before returning. Positioned transfers seek from the start of
-// the file first; a seek fails when it does not land on the offset asked for.
+// Every byte the engine moves goes through isam_read_block, isam_write_block
+// (at the descriptor's current position) or isam_read_at, isam_write_at (at
+// an offset given, one pread or pwrite, no seek): one operating-system call
+// (engine/system_calls.h) on an unbuffered descriptor, timed under
+// ("ReadWrite", "Read"/"Write"), scrambled on the way out and unscrambled on
+// the way in when the scramble flag is set (engine/scramble.h). A write
+// scrambles the caller's buffer in place and restores it before returning.
+// The timers count the transfers really made: a node found in the node cache
+// (engine/node_cache.h) is no transfer and is not timed, and a record whose
+// header and data travel in one transfer counts once. The few transfers
+// still made at the current position (signature, key count, recovery's walk)
+// seek from the start of the file first; a seek fails when it does not land
+// on the offset asked for.
 //
 // Signature: the first 4 bytes of every engine file, never scrambled.
 //
@@ -59,3 +65,7 @@ inline void put32(unsigned char* p, int32_t value) {
 int isam_read_block(int handle, void* buffer, int length, int scramble);
 // The count the write returned. The buffer holds its old bytes afterwards.
 int isam_write_block(int handle, void* buffer, int length, int scramble);
+// The same at `offset` from the start of the file (-1 for a negative offset,
+// nothing transferred).
+int isam_read_at(int handle, void* buffer, int length, int64_t offset, int scramble);
+int isam_write_at(int handle, void* buffer, int length, int64_t offset, int scramble);

@@ -1,5 +1,7 @@
 #include "engine/data_file.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "engine/block_io.h"
@@ -7,6 +9,7 @@
 #include "engine/index_tree.h"
 #include "engine/isam.h"
 #include "engine/locking.h"
+#include "engine/scramble.h"
 
 namespace isam {
 
@@ -30,40 +33,82 @@ DataHeader decode_header(const unsigned char bytes[kDataHeaderBytes]) {
 
 namespace {
 
-bool header_usable(const DataHeader& h, bool recounting) {
+bool header_usable(const DataHeader& h, bool recounting, int64_t file_size) {
   if (h.field_area_length < 0 || h.field_area_length > kMaxFieldArea) return false;
   if (h.record_length != -1 && (h.record_length < 1 || h.record_length > kMaxRecordLength)) return false;
   if (recounting) return true;
-  return h.record_count >= 0 && h.deleted_count >= 0 && h.end_offset >= first_record_offset(h);
+  if (h.record_count < 0 || h.deleted_count < 0 || h.deleted_count > h.record_count) return false;
+  return h.end_offset >= first_record_offset(h) && h.end_offset <= file_size;
 }
 
 }  // namespace
+
+bool fixed_length_fits(const FileEntry& entry) {
+  const int32_t length = entry.header.record_length;
+  return entry.record_capacity <= 0 || length == -1 || length <= entry.record_capacity;
+}
 
 int read_data_header(Instance& inst, int file, bool recounting) {
   FileEntry& entry = inst.files[file];
   ScopedRegion region;
   int status = region.lock(inst, entry.handle, file, kDataLockClass, kHeaderRegionOffset, kHeaderRegionLength);
   if (status != kOk) return status;
-  if (!seek_to(entry.handle, kDataHeaderOffset)) return kHeaderSeekRead;
   unsigned char bytes[kDataHeaderBytes];
-  if (isam_read_block(entry.handle, bytes, kDataHeaderBytes, 0) != kDataHeaderBytes) return kHeaderReadShort;
+  if (isam_read_at(entry.handle, bytes, kDataHeaderBytes, kDataHeaderOffset, 0) != kDataHeaderBytes)
+    return kHeaderReadShort;
   DataHeader header = decode_header(bytes);
-  if (!header_usable(header, recounting)) return kHeaderReadShort;
+  struct stat info {};
+  if (fstat(entry.handle, &info) != 0) return kHeaderReadShort;
+  if (!header_usable(header, recounting, static_cast<int64_t>(info.st_size))) return kHeaderReadShort;
+  DataHeader held = entry.header;
   entry.header = header;
+  if (!recounting && !fixed_length_fits(entry)) {
+    entry.header = held;
+    return kHeaderReadShort;
+  }
   return kOk;
 }
 
 int write_data_header(Instance& inst, int file) {
   FileEntry& entry = inst.files[file];
-  if (!seek_to(entry.handle, kDataHeaderOffset)) return kHeaderSeekWrite;
   ScopedRegion region;
   int status = region.lock(inst, entry.handle, file, kDataLockClass, kHeaderRegionOffset, kHeaderRegionLength);
   if (status != kOk) return status;
+  entry.read_ahead.forget();
   unsigned char bytes[kDataHeaderBytes];
   encode_header(entry.header, bytes);
-  if (isam_write_block(entry.handle, bytes, kDataHeaderBytes, 0) != kDataHeaderBytes) return kHeaderWriteShort;
+  if (isam_write_at(entry.handle, bytes, kDataHeaderBytes, kDataHeaderOffset, 0) != kDataHeaderBytes)
+    return kHeaderWriteShort;
   return kOk;
 }
+
+namespace {
+
+// 0 or -1029: the header's length fits the format and the declared capacity.
+int check_record_header(const FileEntry& entry, const RecordHeader& header) {
+  if (header.length < 1 || header.length > kMaxWriteLength) return kRecordHeaderShort;
+  if (entry.record_capacity > 0 && header.length > entry.record_capacity) return kRecordHeaderShort;
+  return kOk;
+}
+
+// The data of a record after its header, in the pieces it was written in.
+int read_record_data(int handle, int flag, int64_t offset, unsigned char* data, int length) {
+  if (length <= kRecordPiece) {
+    if (isam_read_at(handle, data, length, offset, flag) != length) return kRecordReadShort;
+    return kOk;
+  }
+  if (isam_read_at(handle, data, kRecordPiece, offset, flag) != kRecordPiece) return kRecordFirstPieceReadShort;
+  int rest = length - kRecordPiece;
+  if (isam_read_at(handle, data + kRecordPiece, rest, offset + kRecordPiece, flag) != rest) return kRecordReadShort;
+  return kOk;
+}
+
+// The bytes read at once for a record in exclusive mode: its header and the
+// data of a record of the file's fixed length, or of a short one.
+constexpr int kRecordReadAhead = 512;
+constexpr int kOneTransferBytes = 4096;
+
+}  // namespace
 
 int read_record_header(Instance& inst, int file, int64_t offset, RecordHeader& header) {
   FileEntry& entry = inst.files[file];
@@ -72,50 +117,90 @@ int read_record_header(Instance& inst, int file, int64_t offset, RecordHeader& h
   int status =
       region.lock(inst, entry.handle, file, kDataLockClass, static_cast<int32_t>(offset), kRecordHeaderBytes);
   if (status != kOk) return status;
-  if (!seek_to(entry.handle, offset)) return kRecordHeaderSeek;
   unsigned char bytes[kRecordHeaderBytes];
-  int count = isam_read_block(entry.handle, bytes, kRecordHeaderBytes, scramble_flag(file));
+  int flag = scramble_flag(file);
+  int count;
+  if (shared(inst)) {
+    count = isam_read_at(entry.handle, bytes, kRecordHeaderBytes, offset, flag);
+  } else {
+    count = entry.read_ahead.read(entry.handle, offset, bytes, kRecordHeaderBytes);
+    if (flag != 0) isam_unscramble(bytes, kRecordHeaderBytes);
+  }
   region.release();
   if (count != kRecordHeaderBytes) return kRecordHeaderShort;
   header.status = bytes[0];
   header.length = get16(bytes + 1);
-  if (header.length < 1 || header.length > kMaxWriteLength) return kRecordHeaderShort;
-  if (entry.record_capacity > 0 && header.length > entry.record_capacity) return kRecordHeaderShort;
-  return kOk;
+  return check_record_header(entry, header);
 }
 
 int read_record(Instance& inst, int file, int64_t offset, void* buffer, RecordHeader& header) {
-  int status = read_record_header(inst, file, offset, header);
-  if (status != kOk) return status;
-  int handle = inst.files[file].handle;
+  FileEntry& entry = inst.files[file];
+  int handle = entry.handle;
   int flag = scramble_flag(file);
   auto* data = static_cast<unsigned char*>(buffer);
-  if (header.length <= kRecordPiece) {
-    if (isam_read_block(handle, data, header.length, flag) != header.length) return kRecordReadShort;
-    return kOk;
+  if (shared(inst)) {
+    // The header under its region lock, then the data, as two transfers.
+    int status = read_record_header(inst, file, offset, header);
+    if (status != kOk) return status;
+    return read_record_data(handle, flag, offset + kRecordHeaderBytes, data, header.length);
   }
-  if (isam_read_block(handle, data, kRecordPiece, flag) != kRecordPiece) return kRecordFirstPieceReadShort;
-  int rest = header.length - kRecordPiece;
-  if (isam_read_block(handle, data + kRecordPiece, rest, flag) != rest) return kRecordReadShort;
+  // Exclusive mode: header and data in one transfer when the record is short.
+  if (offset < kFieldAreaOffset || offset > INT32_MAX - kRecordHeaderBytes) return kRecordHeaderSeek;
+  int expected = entry.header.record_length >= 1 && entry.header.record_length <= kMaxWriteLength
+                     ? entry.header.record_length
+                     : kRecordReadAhead;
+  if (entry.record_capacity > 0 && expected > entry.record_capacity) expected = entry.record_capacity;
+  if (expected > kOneTransferBytes - kRecordHeaderBytes) expected = kOneTransferBytes - kRecordHeaderBytes;
+  unsigned char bytes[kOneTransferBytes];
+  int count = entry.read_ahead.read(handle, offset, bytes, kRecordHeaderBytes + expected);
+  if (count < kRecordHeaderBytes) return kRecordHeaderShort;
+  if (flag != 0) isam_unscramble(bytes, kRecordHeaderBytes);
+  header.status = bytes[0];
+  header.length = get16(bytes + 1);
+  int status = check_record_header(entry, header);
+  if (status != kOk) return status;
+  if (header.length <= count - kRecordHeaderBytes) {
+    std::memcpy(data, bytes + kRecordHeaderBytes, header.length);
+    if (flag != 0) isam_unscramble(data, header.length);
+  } else {
+    status = read_record_data(handle, flag, offset + kRecordHeaderBytes, data, header.length);
+    if (status != kOk) return status;
+  }
+  entry.read_ahead.record_ends_at(offset + kRecordHeaderBytes + header.length);
   return kOk;
 }
 
 int write_record(Instance& inst, int file, int64_t offset, void* data, int length) {
   if (length < 1 || length > kMaxWriteLength) return kBadWriteLength;
+  inst.files[file].read_ahead.forget();
   int handle = inst.files[file].handle;
   int flag = scramble_flag(file);
-  if (!seek_to(handle, offset)) return kRecordSeekWrite;
+  if (offset < 0) return kRecordSeekWrite;
   unsigned char head[kRecordHeaderBytes] = {kLiveMark, 0, 0};
   put16(head + 1, static_cast<uint16_t>(length));
-  if (isam_write_block(handle, head, kRecordHeaderBytes, flag) != kRecordHeaderBytes) return kRecordWriteShort;
   auto* bytes = static_cast<unsigned char*>(data);
-  if (length <= kRecordPiece) {
-    if (isam_write_block(handle, bytes, length, flag) != length) return kRecordWriteShort;
+  if (length <= kOneTransferBytes - kRecordHeaderBytes) {
+    // Header and data in one transfer, each scrambled as its own piece.
+    unsigned char whole[kOneTransferBytes];
+    std::memcpy(whole, head, kRecordHeaderBytes);
+    std::memcpy(whole + kRecordHeaderBytes, bytes, static_cast<size_t>(length));
+    if (flag != 0) {
+      isam_scramble(whole, kRecordHeaderBytes);
+      isam_scramble(whole + kRecordHeaderBytes, static_cast<size_t>(length));
+    }
+    int total = kRecordHeaderBytes + length;
+    if (isam_write_at(handle, whole, total, offset, 0) != total) return kRecordWriteShort;
     return kOk;
   }
-  if (isam_write_block(handle, bytes, kRecordPiece, flag) != kRecordPiece) return kRecordFirstPieceWriteShort;
+  if (isam_write_at(handle, head, kRecordHeaderBytes, offset, flag) != kRecordHeaderBytes) return kRecordWriteShort;
+  int64_t at = offset + kRecordHeaderBytes;
+  if (length <= kRecordPiece) {
+    if (isam_write_at(handle, bytes, length, at, flag) != length) return kRecordWriteShort;
+    return kOk;
+  }
+  if (isam_write_at(handle, bytes, kRecordPiece, at, flag) != kRecordPiece) return kRecordFirstPieceWriteShort;
   int rest = length - kRecordPiece;
-  if (isam_write_block(handle, bytes + kRecordPiece, rest, flag) != rest) return kRecordWriteShort;
+  if (isam_write_at(handle, bytes + kRecordPiece, rest, at + kRecordPiece, flag) != rest) return kRecordWriteShort;
   return kOk;
 }
 
@@ -157,6 +242,8 @@ int isam_add_record(int file, void* record, int length, char check, int instance
     if (status != kOk) return status;
   }
   if (entry.header.record_length != -1) length = entry.header.record_length;
+  // A fixed length above the caller's buffer would be read from past its end.
+  if (!fixed_length_fits(entry)) return kHeaderReadShort;
   const auto* bytes = static_cast<const unsigned char*>(record);
   if (check != 'y' && check != 'Y') {
     for (int slot = 0; slot < kIndexSlots; ++slot) {
@@ -181,6 +268,11 @@ int isam_add_record(int file, void* record, int length, char check, int instance
     }
   }
   int32_t offset = entry.header.end_offset;
+  // The counts stay within their 32 bits: a file at its limit takes nothing more.
+  if (length >= 1 && length <= kMaxWriteLength &&
+      (entry.header.record_count == INT32_MAX ||
+       static_cast<int64_t>(offset) + kRecordHeaderBytes + length > INT32_MAX))
+    return kHeaderReadShort;
   status = write_record(*inst, file, offset, record, length);
   if (status != kOk) return status;
   entry.header.record_count += 1;
@@ -235,9 +327,13 @@ int isam_delete_current(int file, int slot, int key, int instance) {
   status = read_record_header(*inst, file, record, header);
   if (status != kOk) return status;
   if (header.status == kDeletedMark) return kAlreadyDeleted;
-  if (!seek_to(entry.handle, record)) return kDeleteSeekFailed;
+  // More deleted records than records: the header is wrong, and raising the
+  // count would make a file that no longer opens.
+  if (entry.header.deleted_count >= entry.header.record_count) return kHeaderReadShort;
   unsigned char mark = kDeletedMark;
-  if (isam_write_block(entry.handle, &mark, 1, scramble_flag(file)) != 1) return kRecordWriteShort;
+  if (record < 0) return kDeleteSeekFailed;
+  entry.read_ahead.forget();
+  if (isam_write_at(entry.handle, &mark, 1, record, scramble_flag(file)) != 1) return kRecordWriteShort;
   entry.header.deleted_count += 1;
   if (shared(*inst)) return write_data_header(*inst, file);
   entry.state = kEntryChanged;

@@ -32,6 +32,15 @@
 // (the first 32500 bytes and the rest) when it is longer than 32500 bytes. A
 // delete mark is a one-byte piece of its own (stored 'd' ^ 17 when scrambled).
 // Record 1 starts at 24 + F; each next one 3 + data length bytes further.
+//
+// Transfers: a record of up to 4093 bytes is written with its header in one
+// transfer (each still scrambled as its own piece), a longer one as header,
+// then data in its pieces. In exclusive mode a record read takes the header
+// and, in the same transfer, the record's fixed length of data (or 512 bytes
+// for records of any length), and reads the rest only when the record is
+// longer; such a transfer that fails gives the header's status. Reads in
+// exclusive mode go through the read-ahead buffer (engine/read_ahead.h).
+// Shared mode reads the header under its region lock, then the data.
 #include <cstdint>
 
 #include "engine/instance.h"
@@ -61,9 +70,15 @@ struct RecordHeader {
 void encode_header(const DataHeader& header, unsigned char bytes[kDataHeaderBytes]);
 DataHeader decode_header(const unsigned char bytes[kDataHeaderBytes]);
 
+// False when the caller declared a record capacity and the header's fixed
+// record length exceeds it.
+bool fixed_length_fits(const FileEntry& entry);
+
 // Header transfers of an open entry (region (5, 4, 20) in shared mode).
-// A read replaces the entry's header copy; -1003, -1013. `recounting` accepts
-// counts and end offsets that do not add up, for recovery.
+// A read replaces the entry's header copy; -1003, -1013 (also for a deleted
+// count above the record count, an end offset beyond the file's size, or a
+// fixed record length above the declared capacity; the copy is then kept).
+// `recounting` accepts counts and end offsets that do not add up, for recovery.
 int read_data_header(Instance& inst, int file, bool recounting = false);
 // -304, -1004.
 int write_data_header(Instance& inst, int file);

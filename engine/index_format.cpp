@@ -173,8 +173,36 @@ signed char lowered(unsigned char byte) {
   return static_cast<signed char>(byte);
 }
 
+// A mark in the top bit of the first zero byte of a word (counted from its
+// lowest byte; bytes above that one may be marked as well), or 0 without one.
+uint64_t zero_bytes(uint64_t word) { return (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull; }
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "text comparison reads words little-endian");
+
 Order compare_text(const unsigned char* search, const unsigned char* entry, int length, bool fold) {
-  for (int p = 0; p < length; ++p) {
+  int p = 0;
+  if (!fold) {
+    // Equal words are skipped; equal words that hold a zero byte end both
+    // texts at the same place with all bytes before it equal.
+    for (; p + 8 <= length; p += 8) {
+      uint64_t a, b;
+      std::memcpy(&a, search + p, 8);
+      std::memcpy(&b, entry + p, 8);
+      uint64_t zeros = zero_bytes(a);
+      if (a == b) {
+        if (zeros != 0) return kEqual;
+        continue;
+      }
+      // The first byte that differs (words are read little-endian here), and
+      // whether a zero byte, equal in both, ends the texts before it.
+      int differs = __builtin_ctzll(a ^ b) / 8;
+      if (zeros != 0 && __builtin_ctzll(zeros) / 8 < differs) return kEqual;
+      signed char x = static_cast<signed char>(search[p + differs]);
+      signed char y = static_cast<signed char>(entry[p + differs]);
+      return x < y ? kSearchLess : kSearchGreater;
+    }
+  }
+  for (; p < length; ++p) {
     signed char a = fold ? lowered(search[p]) : static_cast<signed char>(search[p]);
     signed char b = fold ? lowered(entry[p]) : static_cast<signed char>(entry[p]);
     if (a != b) return a < b ? kSearchLess : kSearchGreater;
@@ -211,34 +239,60 @@ Order compare_segment(const KeySegment& seg, const unsigned char* search, const 
 
 }  // namespace
 
+namespace {
+
+struct Tolerance {
+  double d = 0.9999999999;
+  float f = 1.0f;
+  explicit Tolerance(int digits) {
+    for (int i = 0; i < digits; ++i) {
+      d *= 0.1;
+      f *= 0.1f;
+    }
+  }
+};
+
+// The search key against one entry: segments in order, then, when asked
+// for, the record offsets (a higher offset comes first).
+Order compare_entry(const KeyDescriptor& desc, const unsigned char* search, const unsigned char* entry, bool packed,
+                    bool with_offset, int32_t search_offset, const Tolerance& tolerance) {
+  Order order = kEqual;
+  int packed_at = 0;
+  for (int s = 0; s < desc.segment_count && order == kEqual; ++s) {
+    const KeySegment& seg = desc.segments[s];
+    const unsigned char* value = search + (packed ? packed_at : seg.offset);
+    order = compare_segment(seg, value, entry + packed_at, tolerance.d, tolerance.f);
+    packed_at += seg.length;
+  }
+  if (order == kEqual && with_offset) {
+    int32_t entry_offset = get32(entry + desc.key_length - 4);
+    if (entry_offset > search_offset) order = kSearchGreater;
+    else if (entry_offset < search_offset) order = kSearchLess;
+  }
+  return order;
+}
+
+int search_offset_of(const KeyDescriptor& desc, const unsigned char* search, int32_t record_offset, char mode) {
+  return mode == 'k' ? get32(search + desc.key_length - 4) : record_offset;
+}
+
+}  // namespace
+
 int search_node(const KeyDescriptor& desc, const unsigned char* entries, const unsigned char* search,
                 int32_t record_offset, int count, int* position, char mode, int tolerance_digits) {
-  double tolerance_d = 0.9999999999;
-  float tolerance_f = 1.0f;
-  for (int i = 0; i < tolerance_digits; ++i) {
-    tolerance_d *= 0.1;
-    tolerance_f *= 0.1f;
-  }
+  Tolerance tolerance(tolerance_digits);
   bool packed = mode == 's' || mode == 'k';
   bool with_offset = mode == 'k' || mode == 'd';
-  int32_t search_offset = record_offset;
-  if (mode == 'k') search_offset = get32(search + desc.key_length - 4);
+  int32_t search_offset = search_offset_of(desc, search, record_offset, mode);
+  if (count <= 0) {
+    // A node without entries: the search key goes before everything.
+    *position = 0;
+    return -1;
+  }
   int stride = desc.key_length + 4;
   for (int j = 0; j < count; ++j) {
     const unsigned char* entry = entries + static_cast<int64_t>(j) * stride;
-    Order order = kEqual;
-    int packed_at = 0;
-    for (int s = 0; s < desc.segment_count && order == kEqual; ++s) {
-      const KeySegment& seg = desc.segments[s];
-      const unsigned char* value = search + (packed ? packed_at : seg.offset);
-      order = compare_segment(seg, value, entry + packed_at, tolerance_d, tolerance_f);
-      packed_at += seg.length;
-    }
-    if (order == kEqual && with_offset) {
-      int32_t entry_offset = get32(entry + desc.key_length - 4);
-      if (entry_offset > search_offset) order = kSearchGreater;
-      else if (entry_offset < search_offset) order = kSearchLess;
-    }
+    Order order = compare_entry(desc, search, entry, packed, with_offset, search_offset, tolerance);
     if (order == kEqual) {
       *position = j;
       return 0;
@@ -250,6 +304,61 @@ int search_node(const KeyDescriptor& desc, const unsigned char* entries, const u
   }
   *position = count;
   return 1;
+}
+
+bool has_tolerant_segment(const KeyDescriptor& desc) {
+  for (int s = 0; s < desc.segment_count; ++s)
+    if (desc.segments[s].type == 'f' || desc.segments[s].type == 'd') return true;
+  return false;
+}
+
+bool entries_ascend(const KeyDescriptor& desc, const unsigned char* entries, int count) {
+  if (has_tolerant_segment(desc)) return false;
+  Tolerance tolerance(0);
+  int stride = desc.key_length + 4;
+  for (int j = 0; j + 1 < count; ++j) {
+    const unsigned char* entry = entries + static_cast<int64_t>(j) * stride;
+    int32_t offset = get32(entry + desc.key_length - 4);
+    if (compare_entry(desc, entry, entry + stride, true, true, offset, tolerance) == kSearchGreater) return false;
+  }
+  return true;
+}
+
+bool entries_in_order(const KeyDescriptor& desc, const unsigned char* a, const unsigned char* b) {
+  if (has_tolerant_segment(desc)) return false;
+  Tolerance tolerance(0);
+  return compare_entry(desc, a, b, true, true, get32(a + desc.key_length - 4), tolerance) != kSearchGreater;
+}
+
+int search_ascending_node(const KeyDescriptor& desc, const unsigned char* entries, const unsigned char* search,
+                          int32_t record_offset, int count, int* position, char mode) {
+  if (count <= 0) {
+    *position = 0;
+    return -1;
+  }
+  Tolerance tolerance(0);
+  bool packed = mode == 's' || mode == 'k';
+  bool with_offset = mode == 'k' || mode == 'd';
+  int32_t search_offset = search_offset_of(desc, search, record_offset, mode);
+  int stride = desc.key_length + 4;
+  // The first entry the search key is not greater than: the entry at which
+  // the linear search stops, since "greater" holds for a run from the start.
+  int low = 0, high = count;
+  Order at_low = kSearchGreater;
+  while (low < high) {
+    int middle = low + (high - low) / 2;
+    Order order = compare_entry(desc, search, entries + static_cast<int64_t>(middle) * stride, packed, with_offset,
+                                search_offset, tolerance);
+    if (order == kSearchGreater) {
+      low = middle + 1;
+    } else {
+      high = middle;
+      at_low = order;
+    }
+  }
+  *position = low;
+  if (low == count) return 1;
+  return at_low == kEqual ? 0 : -1;
 }
 
 }  // namespace isam

@@ -117,8 +117,27 @@ void clear_slots(unsigned char* node, const KeyDescriptor& desc, int from);
 
 // Node search (modes s, k, c, d): 0 with the equal entry's position, -1 with
 // the first greater one, 1 with position = count when the search key is
-// greater than every entry. `entries` is the node plus 4.
+// greater than every entry; a node without entries gives -1 with position 0.
+// `entries` is the node plus 4.
 int search_node(const KeyDescriptor& desc, const unsigned char* entries, const unsigned char* search,
                 int32_t record_offset, int count, int* position, char mode, int tolerance_digits);
+
+// Binary node search. The linear search stops at the first entry the search
+// key is not greater than; when "greater" holds for a run of entries from the
+// first one and for none after it, halving finds the same entry. That is so
+// when every segment compares as a total order (all types but f and d, whose
+// equality within a tolerance is not transitive) and the entries ascend in
+// it (entries_ascend: each not greater than the next one, record offsets
+// included), for every search mode and for the first segments of a key.
+bool has_tolerant_segment(const KeyDescriptor& desc);
+// False as well for a key with an f or d segment.
+bool entries_ascend(const KeyDescriptor& desc, const unsigned char* entries, int count);
+// Whether entry `a` is not greater than entry `b` (segments, then a higher
+// record offset first); false for a key with an f or d segment.
+bool entries_in_order(const KeyDescriptor& desc, const unsigned char* a, const unsigned char* b);
+// search_node's result and position, for ascending entries of a key without
+// f and d segments (the tolerance does not matter then).
+int search_ascending_node(const KeyDescriptor& desc, const unsigned char* entries, const unsigned char* search,
+                          int32_t record_offset, int count, int* position, char mode);
 
 }  // namespace isam

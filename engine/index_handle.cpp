@@ -8,12 +8,40 @@
 
 #include "engine/block_io.h"
 #include "engine/locking.h"
+#include "engine/scramble.h"
+#include "engine/system_calls.h"
 
 namespace isam {
 
 IndexHandle* new_index_handle() { return new (std::nothrow) IndexHandle; }
 
+namespace {
+
+// The staging buffer of scrambled node writes; without it a write scrambles
+// the caller's node in place and restores it.
+void size_staging(IndexHandle& index, int node_size) {
+  if (index.staging_size >= node_size) return;
+  index.staging.reset(new (std::nothrow) unsigned char[static_cast<size_t>(node_size)]);
+  index.staging_size = index.staging != nullptr ? node_size : 0;
+}
+
+// The position of the first byte that differs, or `size`.
+int first_difference(const unsigned char* a, const unsigned char* b, int size) {
+  int at = 0;
+  for (; at + 8 <= size; at += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    if (x != y) break;
+  }
+  while (at < size && a[at] == b[at]) ++at;
+  return at;
+}
+
+}  // namespace
+
 int add_key(IndexHandle& index, int number, const KeyDescriptor& desc, bool with_cursor) {
+  size_staging(index, desc.node_size);
   IndexKey* key = new (std::nothrow) IndexKey;
   if (key == nullptr) return kNoMemoryDescriptor;
   index.keys[number] = key;
@@ -51,8 +79,8 @@ uint32_t largest_node(const IndexHandle& index) {
 }
 
 int read_descriptor_area(int handle, unsigned char area[kDescriptorAreaBytes]) {
-  if (!seek_to(handle, kDescriptorAreaOffset)) return kDescriptorSeekRead;
-  if (isam_read_block(handle, area, kDescriptorAreaBytes, 0) != kDescriptorAreaBytes) return kDescriptorReadShort;
+  if (isam_read_at(handle, area, kDescriptorAreaBytes, kDescriptorAreaOffset, 0) != kDescriptorAreaBytes)
+    return kDescriptorReadShort;
   return kOk;
 }
 
@@ -63,35 +91,20 @@ int write_descriptors(const IndexHandle& index) {
     const KeyDescriptor& desc = (k < index.key_count && index.keys[k] != nullptr) ? index.keys[k]->desc : empty;
     encode_descriptor(desc, area + k * kDescriptorBytes);
   }
-  if (!seek_to(index.handle, kDescriptorAreaOffset)) return kDescriptorSeekWrite;
-  if (isam_write_block(index.handle, area, kDescriptorAreaBytes, 0) != kDescriptorAreaBytes)
+  if (isam_write_at(index.handle, area, kDescriptorAreaBytes, kDescriptorAreaOffset, 0) != kDescriptorAreaBytes)
     return kDescriptorWriteShort;
   return kOk;
 }
 
 IndexHandle* index_of(Instance& inst, int file, int slot) { return inst.files[file].indexes[slot]; }
 
-int read_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t offset, unsigned char* buffer) {
-  IndexHandle& index = *index_of(inst, file, slot);
-  const KeyDescriptor& desc = key.desc;
+namespace {
+
+// The checks of a node read: its type, and an entry count that fits it.
+int check_node(const KeyDescriptor& desc, int64_t offset, const unsigned char* node) {
   int size = desc.node_size;
-  if (offset < kFirstNodeOffset) return kNodeSeekRead;
-  if (offset + size > index.end_offset && shared(inst)) {
-    // A search that locks only the nodes it reads may meet a node another
-    // user added after this user last took the size of the file.
-    off_t end = lseek(index.handle, 0, SEEK_END);
-    if (end > index.end_offset && end <= INT32_MAX) index.end_offset = static_cast<int32_t>(end);
-  }
-  if (offset + size > index.end_offset) return kNodeSeekRead;
-  ScopedRegion region;
-  int status = region.lock(inst, index.handle, file, slot, static_cast<int32_t>(offset), size);
-  if (status != kOk) return status;
-  if (!seek_to(index.handle, offset)) return kNodeSeekRead;
-  int count = isam_read_block(index.handle, buffer, size, scramble_flag(file));
-  region.release();
-  if (count != size) return kNodeReadShort;
-  unsigned char type = node_type(buffer, size);
-  int entries = node_count(buffer, size);
+  unsigned char type = node_type(node, size);
+  int entries = node_count(node, size);
   bool is_root = offset == desc.root;
   if (type == kLeaf) {
     if (entries > desc.max_entries || (entries == 0 && !is_root)) return kNodeReadShort;
@@ -103,18 +116,106 @@ int read_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t o
   return kOk;
 }
 
-int write_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t offset, unsigned char* buffer) {
-  const IndexHandle& index = *index_of(inst, file, slot);
-  int size = key.desc.node_size;
-  if (!seek_to(index.handle, offset)) return kNodeSeekWrite;
-  // The lock puts the position back where the seek left it.
+}  // namespace
+
+int view_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t offset, unsigned char* buffer,
+              const unsigned char** node, NodeCache::Node** cached) {
+  IndexHandle& index = *index_of(inst, file, slot);
+  const KeyDescriptor& desc = key.desc;
+  int size = desc.node_size;
+  *node = buffer;
+  *cached = nullptr;
+  if (offset < kFirstNodeOffset) return kNodeSeekRead;
+  if (offset + size > index.end_offset && shared(inst)) {
+    // A search that locks only the nodes it reads may meet a node another
+    // user added after this user last took the size of the file.
+    off_t end = sys_lseek(index.handle, 0, SEEK_END);
+    if (end > index.end_offset && end <= INT32_MAX) index.end_offset = static_cast<int32_t>(end);
+  }
+  if (offset + size > index.end_offset) return kNodeSeekRead;
+  const int flag = scramble_flag(file);
+  if (!shared(inst)) {
+    index.cache.use_flag(flag);
+    if (NodeCache::Node* copy = index.cache.find(offset, size)) {
+      int status = check_node(desc, offset, copy->bytes.get());
+      if (status != kOk) {
+        std::memcpy(buffer, copy->bytes.get(), static_cast<size_t>(size));
+        return status;
+      }
+      *node = copy->bytes.get();
+      *cached = copy;
+      return kOk;
+    }
+  }
   ScopedRegion region;
   int status = region.lock(inst, index.handle, file, slot, static_cast<int32_t>(offset), size);
   if (status != kOk) return status;
-  int count = isam_write_block(index.handle, buffer, size, scramble_flag(file));
+  int count = isam_read_at(index.handle, buffer, size, offset, flag);
   region.release();
-  if (count != size) return kNodeWriteShort;
+  if (count != size) return kNodeReadShort;
+  if (!shared(inst)) *cached = index.cache.store(offset, buffer, size);
+  return check_node(desc, offset, buffer);
+}
+
+int read_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t offset, unsigned char* buffer) {
+  const unsigned char* node = nullptr;
+  NodeCache::Node* cached = nullptr;
+  int status = view_node(inst, file, slot, key, offset, buffer, &node, &cached);
+  if (status == kOk && node != buffer) std::memcpy(buffer, node, key.desc.node_size);
+  return status;
+}
+
+int write_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t offset, unsigned char* buffer,
+               int8_t ascending) {
+  IndexHandle& index = *index_of(inst, file, slot);
+  int size = key.desc.node_size;
+  if (offset < 0) return kNodeSeekWrite;
+  ScopedRegion region;
+  int status = region.lock(inst, index.handle, file, slot, static_cast<int32_t>(offset), size);
+  if (status != kOk) return status;
+  const int flag = scramble_flag(file);
+  // With the node's bytes in the cache (so in the file), only the bytes from
+  // the 8-byte block of the first change to the end of the node are written:
+  // the file then holds what a write of the whole node leaves. Scrambling
+  // works on 8-byte blocks counted from the node's start and on the same
+  // last size mod 8 bytes, so the written part is scrambled on its own.
+  int from = 0;
+  NodeCache::Node* held = nullptr;
+  if (!shared(inst)) {
+    index.cache.use_flag(flag);
+    held = index.cache.find(offset, size);
+  }
+  if (held != nullptr) {
+    int first = first_difference(held->bytes.get(), buffer, size);
+    if (first == size) first = size - 1;
+    from = first / 8 * 8;
+  }
+  int length = size - from;
+  int count;
+  if (flag != 0 && index.staging_size >= size) {
+    std::memcpy(index.staging.get(), buffer + from, static_cast<size_t>(length));
+    isam_scramble(index.staging.get(), static_cast<size_t>(length));
+    count = isam_write_at(index.handle, index.staging.get(), length, offset + from, 0);
+  } else {
+    count = isam_write_at(index.handle, buffer + from, length, offset + from, flag);
+  }
+  region.release();
+  if (count != length || shared(inst)) {
+    // The file may hold any part of the node now: no copy may stand for it.
+    index.cache.drop(offset, size);
+    if (count != length) return kNodeWriteShort;
+    return kOk;
+  }
+  if (NodeCache::Node* copy = index.cache.store(offset, buffer, size)) copy->ascending = ascending;
   return kOk;
+}
+
+void drop_node_caches(Instance& inst) {
+  for (FileEntry& entry : inst.files) {
+    entry.read_ahead.forget();
+    for (IndexHandle* index : entry.indexes)
+      if (index != nullptr) index->cache.clear();
+  }
 }
 
 int refresh_descriptors(Instance& inst, int file, int slot) {
@@ -122,7 +223,7 @@ int refresh_descriptors(Instance& inst, int file, int slot) {
   unsigned char area[kDescriptorAreaBytes];
   int status = read_descriptor_area(index.handle, area);
   if (status != kOk) return status;
-  off_t size = lseek(index.handle, 0, SEEK_END);
+  off_t size = sys_lseek(index.handle, 0, SEEK_END);
   if (size < 0) return kNodeSeekRead;
   int32_t capacity = inst.files[file].record_capacity;
   for (int k = 0; k < index.key_count; ++k) {
@@ -141,6 +242,7 @@ int refresh_descriptors(Instance& inst, int file, int slot) {
 
 int refresh_root(Instance& inst, int file, int slot, int key) {
   IndexKey& k = *index_of(inst, file, slot)->keys[key];
+  root_copy_changed(k);
   return read_node(inst, file, slot, k, k.desc.root, k.root_copy);
 }
 
@@ -149,6 +251,42 @@ int refresh_key(Instance& inst, int file, int slot, int key) {
   int status = refresh_descriptors(inst, file, slot);
   if (status != kOk) return status;
   return refresh_root(inst, file, slot, key);
+}
+
+namespace {
+
+int read_snapshot(const IndexHandle& index, IndexSnapshot& snapshot) {
+  int status = read_descriptor_area(index.handle, snapshot.area);
+  if (status != kOk) return status;
+  off_t size = sys_lseek(index.handle, 0, SEEK_END);
+  if (size < 0) return kNodeSeekRead;
+  snapshot.size = size;
+  return kOk;
+}
+
+}  // namespace
+
+int refresh_key_settled(Instance& inst, int file, int slot, int key, IndexSnapshot& seen) {
+  if (!shared(inst)) return kOk;
+  IndexHandle& index = *index_of(inst, file, slot);
+  ScopedRegion lock;
+  int status = lock.lock(inst, index.handle, file, slot, 0, kWholeFile);
+  if (status == kOk) status = refresh_key(inst, file, slot, key);
+  if (status == kOk) status = read_snapshot(index, seen);
+  return status;
+}
+
+int index_changed_since(Instance& inst, int file, int slot, const IndexSnapshot& seen, bool* changed) {
+  *changed = false;
+  if (!shared(inst)) return kOk;
+  IndexHandle& index = *index_of(inst, file, slot);
+  ScopedRegion lock;
+  int status = lock.lock(inst, index.handle, file, slot, 0, kWholeFile);
+  IndexSnapshot now;
+  if (status == kOk) status = read_snapshot(index, now);
+  if (status != kOk) return status;
+  *changed = now.size != seen.size || std::memcmp(now.area, seen.area, kDescriptorAreaBytes) != 0;
+  return kOk;
 }
 
 int check_index(Instance* inst, int file, int slot) {

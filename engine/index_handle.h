@@ -3,9 +3,11 @@
 // cursors, and the transfers of its descriptor area and nodes (formats in
 // engine/index_format.h).
 #include <cstdint>
+#include <memory>
 
 #include "engine/index_format.h"
 #include "engine/instance.h"
+#include "engine/node_cache.h"
 
 namespace isam {
 
@@ -16,6 +18,8 @@ struct IndexKey {
   unsigned char* own_node = nullptr;   // S bytes, keys with a cursor only
   unsigned char* current = nullptr;    // own_node, or node buffer B of the work area
   int32_t* saved_path = nullptr;       // kPathWords words, keys with a cursor only
+  int8_t root_ascending = -1;          // of root_copy, as NodeCache::Node::ascending
+  int8_t current_ascending = -1;       // of current after a search, the same
 
   bool has_cursor() const { return own_node != nullptr; }
 };
@@ -26,6 +30,9 @@ struct IndexHandle {
   int16_t key_count = 0;
   int32_t end_offset = 0;  // where the next new node goes
   IndexKey* keys[kMaxKeys] = {};
+  NodeCache cache;  // exclusive mode only
+  std::unique_ptr<unsigned char[]> staging;  // scrambled node writes
+  int staging_size = 0;
 };
 
 // Allocation. Statuses -63 (handle), -66 (descriptor), -67, -68, -300.
@@ -43,9 +50,26 @@ int write_descriptors(const IndexHandle& index);
 // A node of `key` at `offset` into `buffer`, scrambled by the data file's
 // flag, under the region (slot, offset, S) in shared mode. The read checks
 // that the offset lies among the nodes of the file (-1018) and that the node
-// is well formed (-1019). Write: -1010, -1011.
+// is well formed (-1019). Write: -1010, -1011. In exclusive mode both keep
+// the node cache (engine/node_cache.h) equal to the file: a read of a cached
+// node makes no transfer, and a write of a cached node transfers only the
+// bytes from the 8-byte block of its first change on.
 int read_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t offset, unsigned char* buffer);
-int write_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t offset, unsigned char* buffer);
+// In exclusive mode the cached node stays beside the file's: `ascending`
+// (as NodeCache::Node::ascending) is what the caller knows of its entry order.
+int write_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t offset, unsigned char* buffer,
+               int8_t ascending = -1);
+// read_node without the copy when the node is in the cache: `*node` is the
+// cached copy (and `*cached` its cache entry), or `buffer` after a read
+// (`*cached` then null, or the entry the read filled). On a failed check of a
+// cached node its bytes are copied into `buffer`, as a read would leave them.
+int view_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t offset, unsigned char* buffer,
+              const unsigned char** node, NodeCache::Node** cached);
+// Empties the node caches of every index file open in the instance and
+// forgets the read-ahead of its data files.
+void drop_node_caches(Instance& inst);
+// Marks the root copy as changed (its entry order is to be decided again).
+inline void root_copy_changed(IndexKey& key) { key.root_ascending = -1; }
 
 // Shared mode: the descriptors as another user may have left them (also the
 // end of the file, where new nodes go), and a key's root node.
@@ -53,6 +77,21 @@ int refresh_descriptors(Instance& inst, int file, int slot);
 int refresh_root(Instance& inst, int file, int slot, int key);
 // Both, for one key; nothing when sharing is off.
 int refresh_key(Instance& inst, int file, int slot, int key);
+
+// What a search that locks only its nodes can miss by: another user's split
+// appends a node (the file grows) and may move a root (the descriptors
+// change). Every key insertion runs under the whole index file lock.
+struct IndexSnapshot {
+  int64_t size = -1;
+  unsigned char area[kDescriptorAreaBytes] = {};
+};
+// Shared mode, for searches without a lock of their own: refresh_key under a
+// short whole index file lock (so no insertion is midway), and the state it
+// saw. Nothing when sharing is off.
+int refresh_key_settled(Instance& inst, int file, int slot, int key, IndexSnapshot& seen);
+// Shared mode: whether the index file differs from `seen` now, read under the
+// same short lock. 0 or the status of the lock or read.
+int index_changed_since(Instance& inst, int file, int slot, const IndexSnapshot& seen, bool* changed);
 
 IndexHandle* index_of(Instance& inst, int file, int slot);
 

@@ -4,6 +4,7 @@
 
 #include "engine/block_io.h"
 #include "engine/data_file.h"
+#include "engine/index_format.h"
 #include "engine/index_handle.h"
 #include "engine/isam.h"
 #include "engine/locking.h"
@@ -13,6 +14,9 @@ namespace {
 
 // Nodes one cursor move may read before the tree counts as damaged (a cycle).
 constexpr int kReadBudget = 2 * kPathWords;
+// Shared mode: how often a search that missed while another user changed the
+// index is repeated. Each repetition needs a change during the one before.
+constexpr int kSearchRetries = 1000;
 
 struct KeyRef {
   IndexHandle* index;
@@ -40,7 +44,15 @@ unsigned char* entry_at(unsigned char* node, int j, int key_length) { return slo
 void insert_entry(unsigned char* node, const KeyDescriptor& desc, int p, int count, const unsigned char* record,
                   int32_t record_offset) {
   int stride = desc.key_length + 4;
+  // Slots p..M-2 move up one. When the slots from `count` on are all alike
+  // (empty slots, as the engine leaves them), moving only the entries
+  // p..count-1 gives the same bytes.
   int moved = desc.max_entries - 1 - p;
+  int tail = desc.max_entries - 1 - count;
+  if (count >= p && tail >= 0 &&
+      std::memcmp(slot_at(node, count, desc.key_length), slot_at(node, count + 1, desc.key_length),
+                  static_cast<size_t>(tail) * stride) == 0)
+    moved = count - p;
   if (moved > 0) std::memmove(slot_at(node, p + 1, desc.key_length), slot_at(node, p, desc.key_length),
                               static_cast<size_t>(moved) * stride);
   unsigned char* slot = slot_at(node, p, desc.key_length);
@@ -55,16 +67,30 @@ void insert_entry(unsigned char* node, const KeyDescriptor& desc, int p, int cou
   set_node_count(node, desc.node_size, count + 1);
 }
 
-// Separator insertion into a branch holding `count` entries, at position q.
-void insert_separator(unsigned char* node, const KeyDescriptor& desc, int q, int count, const unsigned char* separator,
-                      int32_t right) {
+// Separator insertion into a branch holding `count` entries, at position q,
+// without touching the count. With count = M - 1 the pointer after the last
+// entry lands on the count bytes and one byte past the node: only node buffer
+// A (node size + 4 bytes) takes that.
+void place_separator(unsigned char* node, const KeyDescriptor& desc, int q, int count, const unsigned char* separator,
+                     int32_t right) {
   int stride = desc.key_length + 4;
   unsigned char* from = entry_at(node, q, desc.key_length);
   std::memmove(from + stride, from, static_cast<size_t>(count - q) * stride);
   std::memcpy(from, separator, desc.key_length);
   set_slot_pointer(node, q + 1, desc.key_length, right);
+}
+
+void insert_separator(unsigned char* node, const KeyDescriptor& desc, int q, int count, const unsigned char* separator,
+                      int32_t right) {
+  place_separator(node, desc, q, count, separator, right);
   set_node_count(node, desc.node_size, count + 1);
 }
+
+// The entry count at which a branch splits instead of taking a separator.
+// Order 2 (M = 4) splits at M - 1: splitting at M - 2 leaves a right half of
+// one entry, and descending or equal keys then deepen the tree by a level per
+// split until the path stack runs out.
+int branch_split_count(int max_entries) { return max_entries == 4 ? max_entries - 1 : max_entries - 2; }
 
 bool is_leaf(const unsigned char* node, const KeyDescriptor& desc) { return node_type(node, desc.node_size) == kLeaf; }
 
@@ -126,37 +152,71 @@ int step(int file, int slot, int key_number, void* buffer, int* deleted, int ins
 
 }  // namespace
 
-int search_tree(Instance& inst, int file, int slot, int key_number, const unsigned char* search,
-                int32_t record_offset, int32_t* node_offset, int* position, int* count, char mode) {
+namespace {
+
+int search_key_tree(Instance& inst, int file, int slot, int key_number, const unsigned char* search,
+                    int32_t record_offset, int32_t* node_offset, int* position, int* count, char mode,
+                    const KeyDescriptor* compare) {
   KeyRef ref = key_ref(inst, file, slot, key_number);
   IndexKey& key = *ref.key;
   const KeyDescriptor& desc = key.desc;
+  if (compare == nullptr) compare = &desc;
   if (inst.work.path == nullptr) return kNoMemoryPathStack;
-  unsigned char* node = current_buffer(inst, key);
-  if (node == nullptr) return kNoMemoryWorkBuffers;
-  std::memcpy(node, key.root_copy, desc.node_size);
+  unsigned char* buffer = current_buffer(inst, key);
+  if (buffer == nullptr) return kNoMemoryWorkBuffers;
+  // Every node is searched where it lies: the root copy, a cached node, or
+  // the current node buffer it was read into. The node the search ends at
+  // is left in the current node buffer.
+  const bool may_halve = !shared(inst) && !has_tolerant_segment(*compare);
+  const unsigned char* node = key.root_copy;
+  int8_t* ascending = may_halve ? &key.root_ascending : nullptr;
+  key.current_ascending = -1;
+  auto settle = [&] {
+    if (node != buffer) std::memcpy(buffer, node, desc.node_size);
+    key.current_ascending = ascending != nullptr ? *ascending : -1;
+  };
   reset_path(inst.work.path);
   int32_t offset = desc.root;
   for (int depth = 0;; ++depth) {
     int entries = node_count(node, desc.node_size);
+    if (ascending != nullptr && *ascending < 0) *ascending = entries_ascend(desc, node + 4, entries) ? 1 : 0;
     int p = 0;
-    int r = search_node(desc, node + 4, search, record_offset, entries, &p, mode, inst.tolerance_digits);
+    int r = ascending != nullptr && *ascending == 1
+                ? search_ascending_node(*compare, node + 4, search, record_offset, entries, &p, mode)
+                : search_node(*compare, node + 4, search, record_offset, entries, &p, mode, inst.tolerance_digits);
     *node_offset = offset;
     *position = p;
     *count = entries;
-    if (is_leaf(node, desc)) return r == 0 ? 0 : 1;
-    if (depth >= kPathWords - 1) return kBranchWithoutChild;
+    if (is_leaf(node, desc)) {
+      settle();
+      return r == 0 ? 0 : 1;
+    }
+    if (depth >= kPathWords - 1) {
+      settle();
+      return kBranchWithoutChild;
+    }
     path_push(inst.work.path, offset);
     int32_t child = slot_pointer(node, p, desc.key_length);
-    if (child == -1) return 1;
-    int status = read_node(inst, file, slot, key, child, node);
-    if (status != kOk) return status;
+    if (child == -1) {
+      settle();
+      return 1;
+    }
+    const unsigned char* parent = node;
+    NodeCache::Node* cached = nullptr;
+    int status = view_node(inst, file, slot, key, child, buffer, &node, &cached);
+    if (status != kOk) {
+      // A read that failed before any transfer leaves the parent in the
+      // buffer, as when every node was read into it.
+      if (status != kNodeReadShort && parent != buffer) std::memcpy(buffer, parent, desc.node_size);
+      return status;
+    }
+    ascending = may_halve && cached != nullptr ? &cached->ascending : nullptr;
     offset = child;
   }
 }
 
-int insert_key(Instance& inst, int file, int slot, int key_number, const unsigned char* record,
-               int32_t record_offset) {
+int insert_key_value(Instance& inst, int file, int slot, int key_number, const unsigned char* record,
+                     int32_t record_offset) {
   KeyRef ref = key_ref(inst, file, slot, key_number);
   IndexHandle& index = *ref.index;
   IndexKey& key = *ref.key;
@@ -179,9 +239,19 @@ int insert_key(Instance& inst, int file, int slot, int key_number, const unsigne
 
   if (n < M) {
     insert_entry(node, desc, p, n, record, record_offset);
-    int status = write_node(inst, file, slot, key, leaf, node);
+    // Entries that ascended still do when the new one fits between its
+    // neighbours (as it does where the search put it).
+    int8_t ascending = -1;
+    if (key.current_ascending == 1 &&
+        (p == 0 || entries_in_order(desc, entry_at(node, p - 1, K), entry_at(node, p, K))) &&
+        (p == n || entries_in_order(desc, entry_at(node, p, K), entry_at(node, p + 1, K))))
+      ascending = 1;
+    int status = write_node(inst, file, slot, key, leaf, node, ascending);
     if (status != kOk) return status;
-    if (leaf == desc.root) std::memcpy(key.root_copy, node, S);
+    if (leaf == desc.root) {
+      std::memcpy(key.root_copy, node, S);
+      key.root_ascending = ascending;
+    }
     key.cursor = static_cast<int16_t>(p);
     save_path(inst, key);
     return kOk;
@@ -240,6 +310,7 @@ int insert_key(Instance& inst, int file, int slot, int key_number, const unsigne
       if (status != kOk) return status;
       desc.root = root;
       std::memcpy(key.root_copy, scratch, S);
+      root_copy_changed(key);
       status = write_descriptors(index);
       if (status != kOk) return status;
       path[level] = root;
@@ -255,11 +326,14 @@ int insert_key(Instance& inst, int file, int slot, int key_number, const unsigne
     int c = node_count(node, S);
     int q = 0;
     search_node(desc, node + 4, inst.work.separator, 0, c, &q, 'k', inst.tolerance_digits);
-    if (c < M - 2) {
+    if (c < branch_split_count(M)) {
       insert_separator(node, desc, q, c, inst.work.separator, right);
       status = write_node(inst, file, slot, key, parent, node);
       if (status != kOk) return status;
-      if (parent == desc.root) std::memcpy(key.root_copy, node, S);
+      if (parent == desc.root) {
+      std::memcpy(key.root_copy, node, S);
+      root_copy_changed(key);
+    }
       break;
     }
     // Branch split.
@@ -267,7 +341,7 @@ int insert_key(Instance& inst, int file, int slot, int key_number, const unsigne
     index.end_offset += S;
     int h = (M + 1) / 2;
     std::memcpy(scratch, node, S);
-    insert_separator(scratch, desc, q, c, inst.work.separator, right);
+    place_separator(scratch, desc, q, c, inst.work.separator, right);
     int total = c + 1;
     std::memcpy(node, scratch, static_cast<size_t>(h) * stride);
     clear_slots(node, desc, h);
@@ -281,7 +355,10 @@ int insert_key(Instance& inst, int file, int slot, int key_number, const unsigne
     if (status != kOk) return status;
     status = write_descriptors(index);
     if (status != kOk) return status;
-    if (parent == desc.root) std::memcpy(key.root_copy, node, S);
+    if (parent == desc.root) {
+      std::memcpy(key.root_copy, node, S);
+      root_copy_changed(key);
+    }
     // Which half now leads to the key node: the pointer to the split child
     // sat at slot q, the pointer to its new right half at q + 1.
     int key_slot = key_on_right ? q + 1 : q;
@@ -296,21 +373,68 @@ int insert_key(Instance& inst, int file, int slot, int key_number, const unsigne
   return kOk;
 }
 
+}  // namespace
+
+// A descent that fails leaves in the current node buffer whatever it read
+// last, which may be a damaged node with any entry count: the key's cursor
+// is dropped then, so that no later step reads entries past the buffer.
+int search_tree(Instance& inst, int file, int slot, int key_number, const unsigned char* search,
+                int32_t record_offset, int32_t* node_offset, int* position, int* count, char mode,
+                const KeyDescriptor* compare) {
+  int status =
+      search_key_tree(inst, file, slot, key_number, search, record_offset, node_offset, position, count, mode, compare);
+  if (status < 0) key_ref(inst, file, slot, key_number).key->cursor = -1;
+  return status;
+}
+
+int insert_key(Instance& inst, int file, int slot, int key_number, const unsigned char* record,
+               int32_t record_offset) {
+  int status = insert_key_value(inst, file, slot, key_number, record, record_offset);
+  if (status < 0) key_ref(inst, file, slot, key_number).key->cursor = -1;
+  return status;
+}
+
 namespace {
+
+// A shared-mode search that missed: whether the index changed while it ran,
+// so that searching again may find what it missed. 0 or a status.
+int missed_a_change(Instance& inst, int file, int slot, const IndexSnapshot& seen, int attempt, bool* again) {
+  *again = false;
+  if (!shared(inst) || attempt >= kSearchRetries) return kOk;
+  return index_changed_since(inst, file, slot, seen, again);
+}
+
+int descend_for_first_or_last(Instance& inst, int file, int slot, int key_number, bool last) {
+  IndexKey& key = *key_ref(inst, file, slot, key_number).key;
+  for (int attempt = 0;; ++attempt) {
+    IndexSnapshot seen;
+    int status = refresh_key_settled(inst, file, slot, key_number, seen);
+    if (status != kOk) return status;
+    if (inst.work.path == nullptr) return kNoMemoryPathStack;
+    unsigned char* node = current_buffer(inst, key);
+    if (node == nullptr) return kNoMemoryWorkBuffers;
+    status = descend_to_end(inst, file, slot, key, node, last);
+    bool missed = status != kOk || node_count(node, key.desc.node_size) == 0;
+    if (!missed) return kOk;
+    bool again = false;
+    int checked = missed_a_change(inst, file, slot, seen, attempt, &again);
+    if (checked != kOk) return checked;
+    if (!again) return status;
+  }
+}
 
 int first_or_last(int file, int slot, int key_number, void* buffer, int* deleted, int instance, bool last) {
   Instance* inst = instance_at(instance);
   int status = check_index_key(inst, file, slot, key_number);
   if (status != kOk) return status;
   if (inst->files[file].header.record_count == 0) return kNoRecordsForKey;
-  status = refresh_key(*inst, file, slot, key_number);
-  if (status != kOk) return status;
+  status = descend_for_first_or_last(*inst, file, slot, key_number, last);
+  if (status != kOk) {
+    key_ref(*inst, file, slot, key_number).key->cursor = -1;
+    return status;
+  }
   IndexKey& key = *key_ref(*inst, file, slot, key_number).key;
-  if (inst->work.path == nullptr) return kNoMemoryPathStack;
-  unsigned char* node = current_buffer(*inst, key);
-  if (node == nullptr) return kNoMemoryWorkBuffers;
-  status = descend_to_end(*inst, file, slot, key, node, last);
-  if (status != kOk) return status;
+  unsigned char* node = key.current;
   int count = node_count(node, key.desc.node_size);
   if (count == 0) {
     // A tree without keys: there is no position to take.
@@ -458,32 +582,47 @@ int isam_previous_by_key(int file, int slot, int key, void* buffer, int* deleted
 
 namespace {
 
+// The tree search of find by key (part): for by_part, the descriptor's
+// segment count and last segment length are narrowed for the search alone.
+int search_for_find(Instance& inst, int file, int slot, int key_number, const unsigned char* search, int part_count,
+                    int last_part_length, bool by_part, int* position) {
+  const KeyDescriptor& desc = inst.files[file].indexes[slot]->keys[key_number]->desc;
+  int32_t node_offset = 0;
+  int count = 0;
+  if (!by_part) return search_tree(inst, file, slot, key_number, search, 0, &node_offset, position, &count, 's');
+  KeyDescriptor narrowed = desc;
+  KeySegment& last = narrowed.segments[part_count - 1];
+  narrowed.segment_count = static_cast<int16_t>(part_count);
+  if (last.type == 's' || last.type == 'n') last.length = static_cast<uint16_t>(last_part_length);
+  return search_tree(inst, file, slot, key_number, search, 0, &node_offset, position, &count, 's', &narrowed);
+}
+
 int find(int file, int slot, int key_number, const void* key_value, int part_count, int last_part_length,
          void* buffer, int* deleted, int instance, bool by_part) {
   Instance* inst = instance_at(instance);
   int status = check_index_key(inst, file, slot, key_number);
   if (status != kOk) return status;
-  status = refresh_key(*inst, file, slot, key_number);
-  if (status != kOk) return status;
   IndexKey& key = *inst->files[file].indexes[slot]->keys[key_number];
-  KeyDescriptor& desc = key.desc;
-  int32_t node_offset = 0;
-  int position = 0, count = 0;
   const auto* search = static_cast<const unsigned char*>(key_value);
-  if (by_part) {
-    if (part_count < 1 || part_count > desc.segment_count) return kPartCountOutOfRange;
-    KeySegment& last = desc.segments[part_count - 1];
-    if ((last.type == 's' || last.type == 'n') && (last_part_length < 1 || last_part_length > last.length))
-      return kBadPartLength;
-    int16_t held_count = desc.segment_count;
-    uint16_t held_length = last.length;
-    desc.segment_count = static_cast<int16_t>(part_count);
-    if (last.type == 's' || last.type == 'n') last.length = static_cast<uint16_t>(last_part_length);
-    status = search_tree(*inst, file, slot, key_number, search, 0, &node_offset, &position, &count, 's');
-    desc.segment_count = held_count;
-    last.length = held_length;
-  } else {
-    status = search_tree(*inst, file, slot, key_number, search, 0, &node_offset, &position, &count, 's');
+  int position = 0;
+  for (int attempt = 0;; ++attempt) {
+    IndexSnapshot seen;
+    status = refresh_key_settled(*inst, file, slot, key_number, seen);
+    if (status != kOk) return status;
+    KeyDescriptor& desc = key.desc;
+    if (by_part) {
+      if (part_count < 1 || part_count > desc.segment_count) return kPartCountOutOfRange;
+      KeySegment& last = desc.segments[part_count - 1];
+      if ((last.type == 's' || last.type == 'n') && (last_part_length < 1 || last_part_length > last.length))
+        return kBadPartLength;
+    }
+    status = search_for_find(*inst, file, slot, key_number, search, part_count, last_part_length, by_part, &position);
+    if (status != 1) break;
+    // Another user's split may have moved the key away from the nodes read.
+    bool again = false;
+    int checked = missed_a_change(*inst, file, slot, seen, attempt, &again);
+    if (checked != kOk) return checked;
+    if (!again) break;
   }
   if (status < 0) return status;
   if (status == 1) return by_part ? kKeyPartNotFound : kKeyNotFound;
@@ -492,7 +631,7 @@ int find(int file, int slot, int key_number, const void* key_value, int part_cou
     key.cursor = static_cast<int16_t>(position);
   }
   RecordHeader header;
-  status = read_record(*inst, file, slot_pointer(key.current, position, desc.key_length), buffer, header);
+  status = read_record(*inst, file, slot_pointer(key.current, position, key.desc.key_length), buffer, header);
   if (status == kOk && deleted != nullptr) *deleted = header.status == kDeletedMark ? 1 : 0;
   return status;
 }

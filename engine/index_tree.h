@@ -11,23 +11,28 @@
 //           else g. Slots f..M-1 move to a new right leaf at the end of the
 //           file; the entry goes into the left leaf at p, or the right one
 //           at p - f. The separator is the left leaf's last entry.
-//   branch: a branch splits when it holds M - 2 entries already. With the
-//           separator inserted (M - 1 entries), h = M / 2 rounded up: entries
-//           0..h-1 stay (the pointer after them becomes -1), the slots from h
-//           on with the last pointer move to a new right branch, and entry h-1
-//           is carried up.
+//   branch: a branch splits when it holds M - 2 entries already (M - 1 for
+//           M = 4, so that its halves hold two entries each). With the
+//           separator inserted (M - 1 entries, or M), h = M / 2 rounded up:
+//           entries 0..h-1 stay (the pointer after them becomes -1), the slots
+//           from h on with the last pointer move to a new right branch, and
+//           entry h-1 is carried up.
 //   root:   a split root gets a new branch above it with one entry, the
 //           separator, between the pointers to the two halves.
 #include <cstdint>
 
+#include "engine/index_format.h"
 #include "engine/instance.h"
 
 namespace isam {
 
 // 0 found, 1 not found, or a negative status. The key's current node buffer
-// holds the leaf, the path stack its ancestors.
+// holds the leaf, the path stack its ancestors. `compare`, when given, is the
+// key's descriptor narrowed to the segments a search compares (its node
+// sizes are the key's).
 int search_tree(Instance& inst, int file, int slot, int key, const unsigned char* search, int32_t record_offset,
-                int32_t* node_offset, int* position, int* count, char mode);
+                int32_t* node_offset, int* position, int* count, char mode,
+                const KeyDescriptor* compare = nullptr);
 // Inserts the key of `record` (stored at `record_offset`); 0 or a status.
 int insert_key(Instance& inst, int file, int slot, int key, const unsigned char* record, int32_t record_offset);
 

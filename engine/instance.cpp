@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/data_file.h"
 #include "engine/isam.h"
 #include "engine/locking.h"
 
@@ -108,6 +109,7 @@ int isam_open_instance() {
   if (number < 0) return kNoFreeInstance;
   Instance& inst = g_instances[number];
   for (FileEntry& entry : inst.files) {
+    entry.read_ahead.release();
     entry.state = kEntryFree;
     for (IndexHandle*& index : entry.indexes) index = nullptr;
     entry.index_count = 0;
@@ -160,6 +162,9 @@ int isam_set_record_capacity(int file, int capacity, int instance) {
   Instance* inst = instance_at(instance);
   int status = check_file(inst, file);
   if (status != kOk) return status;
-  inst->files[file].record_capacity = capacity > 0 ? capacity : 0;
+  FileEntry& entry = inst->files[file];
+  entry.record_capacity = capacity > 0 ? capacity : 0;
+  // The capacity stays declared, so every add refuses the file as well.
+  if (!fixed_length_fits(entry)) return kHeaderReadShort;
   return kOk;
 }

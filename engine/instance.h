@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/isam_status.h"
+#include "engine/read_ahead.h"
 
 namespace isam {
 
@@ -43,6 +44,7 @@ struct FileEntry {
   int32_t cursor_offset = 0;  // file offset of the file-order cursor's record
   int32_t cursor_number = 0;  // its 1-based number; 0 = no current record
   int32_t record_capacity = 0;  // size of the caller's record buffers; 0 = not declared
+  RecordReadAhead read_ahead;   // exclusive mode only
 };
 
 // Buffers of the index operations, sized for the largest node opened so far.

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 
+#include "engine/index_handle.h"
 #include "engine/isam.h"
+#include "engine/system_calls.h"
 
 namespace isam {
 namespace {
@@ -50,16 +54,33 @@ void free_lock_table(Instance& inst) {
   inst.locks = nullptr;
 }
 
+std::string probe_directory(const char* tmpdir) {
+  if (tmpdir != nullptr && tmpdir[0] != '\0') return tmpdir;
+  return ".";
+}
+
+int probe_sharing_support(const std::string& directory) {
+  std::string name = directory.empty() ? "." : directory;
+  if (name.back() != '/') name += '/';
+  name += "objstore-ofd-XXXXXX";
+  int fd = mkstemp(name.data());
+  if (fd < 0) return 0;
+  unlink(name.c_str());
+  int result = set_lock(fd, F_WRLCK, 0, 1) == 0 ? kSharingSupported : 0;
+  close(fd);
+  return result;
+}
+
 int sharing_support() {
-  static int support = [] {
-    char name[] = "/tmp/objstore-ofd-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd < 0) return 0;
-    unlink(name);
-    int result = set_lock(fd, F_WRLCK, 0, 1) == 0 ? kSharingSupported : 0;
-    close(fd);
-    return result;
-  }();
+  // Only a positive answer is kept: a directory that refused the probe file
+  // may take it later.
+  static std::atomic<int> known{0};
+  if (known.load() == kSharingSupported) return kSharingSupported;
+  const char* tmpdir = std::getenv("TMPDIR");
+  int support = probe_sharing_support(probe_directory(tmpdir));
+  if (support != kSharingSupported && tmpdir != nullptr && tmpdir[0] != '\0')
+    support = probe_sharing_support(probe_directory(nullptr));
+  if (support == kSharingSupported) known.store(support);
   return support;
 }
 
@@ -96,6 +117,8 @@ int isam_set_sharing(char mode, int instance) {
   if (inst == nullptr) return kInstanceNotOpen;
   if (sharing_support() != kSharingSupported) return kNoSharingSupport;
   if (mode == 'n' || mode == 'N') {
+    // Node copies are kept only from here on, when no other user writes.
+    drop_node_caches(*inst);
     free_lock_table(*inst);
     inst->sharing = 'n';
     return kOk;
@@ -104,6 +127,8 @@ int isam_set_sharing(char mode, int instance) {
   if (inst->locks != nullptr) return kSharingAlreadyOn;
   inst->locks = new (std::nothrow) LockTable;
   if (inst->locks == nullptr) return kNoMemoryLockTable;
+  // Other users may change every node from now on.
+  drop_node_caches(*inst);
   for (auto& file : inst->locks->regions)
     for (auto& lock_class : file)
       for (LockRegion& region : lock_class) region = {-1, 0};
@@ -116,7 +141,7 @@ int isam_lock_region(int handle, int lock, int file, int lock_class, int offset,
   if (inst == nullptr || inst->locks == nullptr || file < 0 || file >= kFileCount || lock_class < 0 ||
       lock_class >= kLockClasses || length < 0)
     return kLockInvalid;
-  off_t position = lseek(handle, 0, SEEK_CUR);
+  off_t position = sys_lseek(handle, 0, SEEK_CUR);
   if (position < 0) return kTellFailed;
   if (offset == -1) {
     offset = static_cast<int32_t>(position);
@@ -147,6 +172,6 @@ int isam_lock_region(int handle, int lock, int file, int lock_class, int offset,
     for (int i = index; i + 1 < kRegionsPerClass; ++i) regions[i] = regions[i + 1];
     regions[kRegionsPerClass - 1] = {-1, 0};
   }
-  if (lseek(handle, position, SEEK_SET) != position) return kPositionNotRestored;
+  if (sys_lseek(handle, position, SEEK_SET) != position) return kPositionNotRestored;
   return lock == 1 ? 1 : 0;
 }

@@ -18,9 +18,8 @@
 // The loaders never trust a walk to end by itself: a slot delivered a second
 // time, or a run of error steps, ends the loop (legacy_list_loading.h).
 //
-// legacy_slot_walk_stub.cpp provides legacy_store_slot_walk() until the
-// legacy store's requests are wired in behind it; tests pass walks of their
-// own to the loaders.
+// legacy_slot_walk.cpp provides legacy_store_slot_walk() over the legacy
+// store's requests; tests may pass walks of their own to the loaders.
 #include <string>
 
 namespace objstore::lists {

@@ -130,3 +130,37 @@ TEST_F(Damaged, RecordLongerThanTheDeclaredBufferIsRefused) {
   testsupport::write_bytes("d.dat", data);
   EXPECT_EQ(use(16), isam::kRecordHeaderShort);
 }
+
+TEST_F(Damaged, AFailedDescentDropsTheCursor) {
+  build();
+  ASSERT_FALSE(HasFatalFailure());
+  // The last leaf claims 65535 entries; the first one is intact.
+  Bytes index = testsupport::read_bytes("d.idx");
+  uint32_t leaf = root(index);
+  for (int depth = 0; depth < 10 && index[leaf + kNodeSize - 1] == 'b'; ++depth) {
+    int count = index[leaf + kNodeSize - 3] | index[leaf + kNodeSize - 2] << 8;
+    leaf = le32(index, leaf + static_cast<size_t>(count) * 9);
+  }
+  index[leaf + kNodeSize - 3] = 0xFF;
+  index[leaf + kNodeSize - 2] = 0xFF;
+  testsupport::write_bytes("d.idx", index);
+  int file = isam_open_data_file("d.dat", instance_);
+  ASSERT_EQ(file, 0);
+  ASSERT_EQ(isam_open_index(file, "d.idx", "y", instance_), 0);
+  unsigned char record[16];
+  int deleted = 0;
+  unsigned char key = 0;
+  ASSERT_EQ(isam_find_by_key(file, 0, 0, &key, record, &deleted, instance_), 0);
+  key = 29;
+  EXPECT_EQ(isam_find_by_key(file, 0, 0, &key, record, &deleted, instance_), isam::kNodeReadShort);
+  // The damaged leaf is what the current node buffer holds now; walking on
+  // from it would read entries far past the node.
+  for (int step = 0; step < 20; ++step) {
+    EXPECT_EQ(isam_next_by_key(file, 0, 0, record, &deleted, instance_), isam::kNoCursor);
+    EXPECT_EQ(isam_previous_by_key(file, 0, 0, record, &deleted, instance_), isam::kNoCursor);
+  }
+  EXPECT_EQ(isam_last_by_key(file, 0, 0, record, &deleted, instance_), isam::kNodeReadShort);
+  EXPECT_EQ(isam_next_by_key(file, 0, 0, record, &deleted, instance_), isam::kNoCursor);
+  EXPECT_EQ(isam_first_by_key(file, 0, 0, record, &deleted, instance_), 0);
+  EXPECT_EQ(record[1], 0);
+}

@@ -1,5 +1,5 @@
 // The `_old` list loaders over a scripted legacy slot walk, and their exports
-// over the stand-in walk.
+// before the legacy store is started.
 #include <memory>
 #include <string>
 #include <vector>
@@ -200,9 +200,9 @@ TEST_F(LegacyLoaders, ListReportsCarryTheItem) {
   EXPECT_EQ(objstore::lists::format_list_report("LO3", std::string(600, 'n').c_str()).size(), 511u);
 }
 
-// Until the legacy store is wired in, every legacy walk fails as on a file set
-// that cannot be opened: the exports report it and deliver nothing.
-TEST_F(LegacyLoaders, ExportsOverTheStandIn) {
+// Before the legacy store is started, every legacy walk fails as on a file
+// set that cannot be opened: the exports report it and deliver nothing.
+TEST_F(LegacyLoaders, ExportsBeforeTheLegacyStoreStarts) {
   EXPECT_EQ(lo_load_list2_old("f", "o"), nullptr);
   EXPECT_EQ(lo_load_list2_sorted_old("f", "o"), nullptr);
   EXPECT_EQ(lo_tree_load_old("f", "o"), nullptr);
