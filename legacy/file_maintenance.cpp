@@ -78,6 +78,61 @@ int whole_record_length(unsigned char* record, RecordKind kind) {
   return length <= kSlotRecordSize ? static_cast<int>(length) : -1;
 }
 
+// Record reads that fail on the record itself: its header or its data cannot
+// be read whole (a damaged record, or a key pointing outside the records).
+bool record_unreadable(int status) {
+  return status == isam::kRecordHeaderSeek || status == isam::kRecordHeaderShort ||
+         status == isam::kRecordFirstPieceReadShort || status == isam::kRecordReadShort;
+}
+
+// The live records that key 0 of an index reaches over a data file.
+struct IndexReach {
+  long readable = 0;      // live records read through the index
+  bool countable = true;  // false when the first record by key cannot be read
+};
+
+// Walks key 0 until its end or the first failure that is not an unreadable
+// record. A step by key moves the cursor onto the next key before it reads
+// that key's record, so after an unreadable record the walk goes on with the
+// key after it. Only the first record by key cannot be passed over (a failed
+// first read leaves no cursor): nothing after it can be counted then. A data
+// file or index that does not open reaches nothing.
+IndexReach reach_of_index(obj_request& r, const std::string& data, const std::string& index, RecordKind kind) {
+  IndexReach reach;
+  int instance = r.engine_instance;
+  int file = open_data_file(data, kind, instance);
+  if (file < 0) return reach;
+  int slot = isam_open_index(file, index.c_str(), "y", instance);
+  if (slot >= 0) {
+    unsigned char* buffer = record_buffer(r, kind);
+    int deleted = 0;
+    int read = isam_first_by_key(file, slot, 0, buffer, &deleted, instance);
+    if (record_unreadable(read)) reach.countable = false;
+    while (read == isam::kOk || (reach.countable && record_unreadable(read))) {
+      if (read == isam::kOk && !deleted) ++reach.readable;
+      read = isam_next_by_key(file, slot, 0, buffer, &deleted, instance);
+    }
+  }
+  isam_close_file(file, instance);
+  return reach;
+}
+
+// The live records of a data file, read in file order up to its end or the
+// first failure.
+long live_records_in_file_order(obj_request& r, const std::string& data, RecordKind kind) {
+  int instance = r.engine_instance;
+  int file = open_data_file(data, kind, instance);
+  if (file < 0) return 0;
+  unsigned char* buffer = record_buffer(r, kind);
+  long live = 0;
+  int deleted = 0;
+  for (int read = isam_read_first(file, buffer, &deleted, instance); read == isam::kOk;
+       read = isam_read_next(file, buffer, &deleted, instance))
+    if (!deleted) ++live;
+  isam_close_file(file, instance);
+  return live;
+}
+
 // Times a step as the export of that name is timed.
 class StepTimer {
  public:
@@ -135,19 +190,29 @@ uint32_t repair(obj_request& r, const RepairFiles& f, bool data_copied) {
     remove_file(f.index_copy);
     return f.failed;
   }
+  // What the set's own index reaches, counted on the working copies while
+  // they are still the member files' bytes.
+  IndexReach reach = reach_of_index(r, f.data_copy, f.index_copy, f.kind);
   // The copy's header is recounted; the rebuild then compacts and indexes it.
+  // Recovery ends at the first record that is not whole, so a record damaged
+  // in the middle of the file drops every record after it: the copy is put
+  // back only when it holds at least as many live records as the set's index
+  // reaches and can read.
   int recovered =
       isam_recover_data_file(f.data_copy.c_str(), record_buffer(r, f.kind), record_capacity(f.kind), instance);
   r.engine_status = recovered < 0 ? recovered : 0;
   if (recovered >= 0) isam_close_file(recovered, instance);
-  if (obj_rebuild_index(r, f.data_copy, f.index_copy, f.kind) == kOk) {
+  if (obj_rebuild_index(r, f.data_copy, f.index_copy, f.kind) == kOk && reach.countable &&
+      live_records_in_file_order(r, f.data_copy, f.kind) >= reach.readable) {
     uint32_t result = put_back(r, f, f.data_copy) ? kOk : f.failed;
     remove_file(f.data_copy);
     remove_file(f.index_copy);
     return result;
   }
-  // The copy cannot be indexed: the live records that the set's own index
-  // reaches go into a new data file instead.
+  // The copy cannot be indexed, or it lost records: the live records that
+  // the set's own index reaches go into a new data file instead. That copy
+  // stops at the first record it cannot read, and the member files then stay
+  // as they were: records the index reaches are never dropped silently.
   auto remove_work = [&] {
     remove_file(f.data_copy);
     remove_file(f.fresh);

@@ -24,10 +24,14 @@
 // Fix files, obj_fix_files(B), on copies:
 //   1. B.d0N is copied to B.b0N for N 1..5.
 //   2. Objects: B.b01 is recovered (its header recounted up to the last whole
-//      record), compacted and indexed into B.b03; on success both are copied
-//      back over B.d01 and B.d03. Otherwise the live records of B.d01 are
-//      copied in the order of B.d03 into B.n01, which is indexed into B.b03
-//      and copied back. Failure: status 41.
+//      record), compacted and indexed into B.b03; both are copied back over
+//      B.d01 and B.d03 when that succeeds and the copy holds at least as many
+//      live records as B.d03 reaches and can read over B.d01 (records after a
+//      damaged one are not recovered). Otherwise the live records of B.d01
+//      are copied in the order of B.d03 into B.n01, which is indexed into
+//      B.b03 and copied back. Failure: status 41; a record B.d03 reaches but
+//      that cannot be read fails this copy, so such a set keeps its member
+//      files rather than lose records silently.
 //   3. Slots: the same with B.b02, B.b04, B.n02, B.d02, B.d04; failure 42.
 //   4. The working copies are removed. The result is the slot result when it
 //      is not 0, else the object result.
@@ -63,7 +67,9 @@ void copy_member_files(const char* from, const char* to);
 // `source_index`, whole into the new data file `new_data` (which must not
 // exist). Statuses 37 (create), 39 (open the source), 38 (open its index),
 // 35 (a read failed or a record's lengths do not fit its buffer), 9 (an add
-// failed); the engine's results go into engine_status.
+// failed); the engine's results go into engine_status. The copy stops at the
+// first record that cannot be read, although the key cursor could step past
+// it: a repair that passed over it would lose that record.
 uint32_t obj_copy_live_records(obj_request& request, const std::string& source_data, const std::string& source_index,
                                const std::string& new_data, RecordKind kind);
 

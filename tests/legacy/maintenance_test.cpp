@@ -282,6 +282,51 @@ TEST_F(LegacyTest, ACopyThatCannotBeIndexedIsRebuiltFromItsLiveRecords) {
   }
 }
 
+// One byte of a record header in the middle of a data file: recovery keeps
+// only the records before it, while the set's index still reaches the rest.
+// A damaged mark leaves the record readable, and every record is kept; a
+// damaged length does not, and the set stays as it was. So does a set whose
+// first record by key (object1, the first in the file) cannot be read.
+TEST_F(LegacyTest, FixingADamagedRecordHeaderLosesNoRecordTheIndexReaches) {
+  struct Case {
+    int data;           // 1 objects, 2 slots
+    bool first;         // the first record instead of the middle one
+    int header_byte;    // 0 the mark, 2 the high byte of the length
+    uint32_t expected;  // status
+  };
+  for (Case c : {Case{1, false, 0, 0}, Case{2, false, 0, 0}, Case{1, false, 2, 41}, Case{2, false, 2, 42},
+                 Case{1, true, 2, 41}}) {
+    SCOPED_TRACE(testing::Message() << "data " << c.data << (c.first ? ", first" : ", middle") << ", header byte "
+                                    << c.header_byte);
+    restart();
+    for (auto& entry : fs::directory_iterator(fs::current_path())) fs::remove_all(entry.path());
+    std::string base = base_of("proj");
+    legacytest::write_old_set(base, 7840, sample());
+    ASSERT_FALSE(HasFatalFailure());
+    auto objects = live_records(member(base, 1));
+    auto slots = live_records(member(base, 2));
+    auto records = legacytest::read_data_file(member(base, c.data));
+    testsupport::flip_byte(member(base, c.data), records[c.first ? 0 : records.size() / 2].offset + c.header_byte);
+    auto damaged = member_bytes(base);
+
+    EXPECT_EQ(l_obj_fix_files_old("proj"), c.expected == 0 ? 1 : 0);
+    EXPECT_EQ(static_cast<uint32_t>(status()), c.expected);
+    for (int n = 1; n <= 5; ++n) EXPECT_EQ(testsupport::read_bytes(base + ".bk" + std::to_string(n)), damaged[n]) << n;
+    expect_no_work_files(base);
+    if (c.expected != 0) {
+      // The damaged kind keeps its member files, the other one is repaired.
+      EXPECT_EQ(testsupport::read_bytes(member(base, c.data)), damaged[c.data]);
+      EXPECT_EQ(testsupport::read_bytes(member(base, c.data + 2)), damaged[c.data + 2]);
+      EXPECT_EQ(live_records(member(base, 3 - c.data)), c.data == 1 ? slots : objects);
+      continue;
+    }
+    EXPECT_EQ(sorted(live_records(member(base, 1))), sorted(objects));
+    EXPECT_EQ(sorted(live_records(member(base, 2))), sorted(slots));
+    expect_compacted_with_fresh_indexes(base);
+    expect_slots_read_back("proj", base);
+  }
+}
+
 TEST_F(LegacyTest, FixingAnOpenSetKeepsTheChangesMadeBeforeAndAfterIt) {
   ASSERT_EQ(l_obj_create_old("proj"), 1);
   for (const char* name : {"a", "b", "c"}) {
