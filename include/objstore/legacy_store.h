@@ -113,9 +113,11 @@ OBJSTORE_API void l_obj_copy_file_old(const char* from, const char* to);
 /* Repairs the set (the name resolved as for other requests). First closes
  * every set open in this process (they reopen at their next request), then
  * backs the set up into B.bk1 .. B.bk5, then recovers each data file up to
- * its last whole record (records after a damaged one stay in the backup
- * only), compacts it and builds a fresh index; a data file that cannot be
- * indexed is replaced by its live records in the order of its old index.
+ * its last whole record, compacts it and builds a fresh index; a data file
+ * that cannot be indexed, or whose recovered copy holds fewer live records
+ * than its old index reaches, is replaced by its live records in the order
+ * of its old index; when that index reaches a record that cannot be read,
+ * that part is not repaired (41/42).
  * B.d05 is not changed. 1 on success; 0 with status 26 (the name names no
  * set), 21 or 22 (a data file is missing) or 20 + N (B.d0N could not be
  * backed up), nothing repaired in these cases; 41 (objects), 42 (slots) or
