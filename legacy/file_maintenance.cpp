@@ -42,28 +42,6 @@ bool copy_whole(const std::string& from, const std::string& to) {
   return compiler_copy_file(from.c_str(), to.c_str()) == 1;
 }
 
-int record_capacity(RecordKind kind) {
-  return static_cast<int>(kind == RecordKind::kObject ? kObjectRecordSize : kSlotRecordSize);
-}
-unsigned char* record_buffer(obj_request& r, RecordKind kind) {
-  return static_cast<unsigned char*>(kind == RecordKind::kObject ? r.object_record : r.slot_record);
-}
-
-int open_data_file(const std::string& path, RecordKind kind, int instance) {
-  int file = isam_open_data_file(path.c_str(), instance);
-  if (file < 0) return file;
-  isam_set_scramble(file, 1);
-  isam_set_record_capacity(file, record_capacity(kind), instance);
-  return file;
-}
-
-int create_data_file(const std::string& path, RecordKind kind, int instance) {
-  int file = isam_create_data_file(path.c_str(), -1, 0, nullptr, instance);
-  if (file < 0) return file;
-  isam_set_scramble(file, 1);
-  isam_set_record_capacity(file, record_capacity(kind), instance);
-  return file;
-}
 
 // The whole length of the record in the buffer as its fields give it, or -1
 // when that does not fit the buffer (a damaged record).
@@ -100,7 +78,7 @@ struct IndexReach {
 IndexReach reach_of_index(obj_request& r, const std::string& data, const std::string& index, RecordKind kind) {
   IndexReach reach;
   int instance = r.engine_instance;
-  int file = open_data_file(data, kind, instance);
+  int file = open_member_data_file(data, kind, true, instance);
   if (file < 0) return reach;
   int slot = isam_open_index(file, index.c_str(), "y", instance);
   if (slot >= 0) {
@@ -121,7 +99,7 @@ IndexReach reach_of_index(obj_request& r, const std::string& data, const std::st
 // first failure.
 long live_records_in_file_order(obj_request& r, const std::string& data, RecordKind kind) {
   int instance = r.engine_instance;
-  int file = open_data_file(data, kind, instance);
+  int file = open_member_data_file(data, kind, true, instance);
   if (file < 0) return 0;
   unsigned char* buffer = record_buffer(r, kind);
   long live = 0;
@@ -269,58 +247,11 @@ void copy_member_files(const char* from, const char* to) {
 
 uint32_t obj_copy_live_records(obj_request& r, const std::string& source_data, const std::string& source_index,
                                const std::string& new_data, RecordKind kind) {
-  int instance = r.engine_instance;
-  int target = create_data_file(new_data, kind, instance);
-  if (target < 0) {
-    r.engine_status = target;
-    return kNewDataCreateFailed;
-  }
-  int source = open_data_file(source_data, kind, instance);
-  if (source < 0) {
-    r.engine_status = source;
-    isam_close_file(target, instance);
-    return kSourceDataOpenFailed;
-  }
-  int slot = isam_open_index(source, source_index.c_str(), "y", instance);
-  if (slot < 0) {
-    r.engine_status = slot;
-    isam_close_file(target, instance);
-    isam_close_file(source, instance);
-    return kSourceIndexOpenFailed;
-  }
-  unsigned char* buffer = record_buffer(r, kind);
-  size_t capacity = static_cast<size_t>(record_capacity(kind));
-  uint32_t result = kOk;
-  int deleted = 0;
-  std::memset(buffer, 0, capacity);
-  int read = isam_first_by_key(source, slot, 0, buffer, &deleted, instance);
-  r.engine_status = read;
-  if (read != isam::kNoRecordsForKey) {
-    while (read == 0) {
-      if (!deleted) {
-        int length = whole_record_length(buffer, kind);
-        if (length < 0) {
-          result = kSourceReadFailed;
-          break;
-        }
-        int added = isam_add_record(target, buffer, length, 'y', instance);
-        r.engine_status = added;
-        if (added != 0) {
-          result = kObjectAddFailed;
-          break;
-        }
-      }
-      std::memset(buffer, 0, capacity);
-      read = isam_next_by_key(source, slot, 0, buffer, &deleted, instance);
-      r.engine_status = read;
-    }
-    if (result == kOk && read != 0 && read != isam::kEndOfKeys) result = kSourceReadFailed;
-  }
-  int closed = isam_close_file(target, instance);
-  if (closed != 0) r.engine_status = closed;
-  closed = isam_close_file(source, instance);
-  if (closed != 0) r.engine_status = closed;
-  return result;
+  return copy_records_in_key_order(r, source_data, source_index, new_data, kind, true,
+                                   [kind](unsigned char* record, const unsigned char*& bytes) {
+                                     bytes = record;
+                                     return whole_record_length(record, kind);
+                                   });
 }
 
 uint32_t obj_fix_files(obj_request& r, const char* base) {

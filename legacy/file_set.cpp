@@ -19,31 +19,8 @@ namespace legacy {
 
 namespace {
 
-int record_capacity(RecordKind kind) {
-  return static_cast<int>(kind == RecordKind::kObject ? kObjectRecordSize : kSlotRecordSize);
-}
-void* record_buffer(obj_request& r, RecordKind kind) {
-  return kind == RecordKind::kObject ? r.object_record : r.slot_record;
-}
 isam_key_def key_def(RecordKind kind) { return kind == RecordKind::kObject ? object_key_def() : slot_key_def(); }
 
-// Opens an engine data file with the record capacity of its kind; the file
-// number, or a negative engine status.
-int open_data_file(const std::string& path, RecordKind kind, bool scrambled, int instance) {
-  int file = isam_open_data_file(path.c_str(), instance);
-  if (file < 0) return file;
-  isam_set_scramble(file, scrambled ? 1 : 0);
-  isam_set_record_capacity(file, record_capacity(kind), instance);
-  return file;
-}
-
-int create_data_file(const std::string& path, RecordKind kind, int instance) {
-  int file = isam_create_data_file(path.c_str(), -1, 0, nullptr, instance);
-  if (file < 0) return file;
-  isam_set_scramble(file, 1);
-  isam_set_record_capacity(file, record_capacity(kind), instance);
-  return file;
-}
 
 bool read_header(FILE* control, ControlHeader& header) {
   unsigned char bytes[kControlHeaderSize];
@@ -236,9 +213,9 @@ uint32_t obj_create_file_set(obj_request& r, const char* base) {
   obj_file_set& set = *r.file_set;
   int instance = r.engine_instance;
   for (int n = 1; n <= 5; ++n) remove_file(member_path(base, n));
-  set.object_data = create_data_file(member_path(base, 1), RecordKind::kObject, instance);
+  set.object_data = create_member_data_file(member_path(base, 1), RecordKind::kObject, instance);
   if (set.object_data < 0) return kObjectDataFile;
-  set.slot_data = create_data_file(member_path(base, 2), RecordKind::kSlot, instance);
+  set.slot_data = create_member_data_file(member_path(base, 2), RecordKind::kSlot, instance);
   if (set.slot_data < 0) {
     isam_close_file(set.object_data, instance);
     return kSlotDataFile;
@@ -298,9 +275,9 @@ uint32_t open_members(obj_request& r, const char* base) {
     }
     std::fclose(control);
   }
-  set.object_data = open_data_file(member_path(base, 1), RecordKind::kObject, true, instance);
+  set.object_data = open_member_data_file(member_path(base, 1), RecordKind::kObject, true, instance);
   if (set.object_data < 0) return kObjectDataFile;
-  set.slot_data = open_data_file(member_path(base, 2), RecordKind::kSlot, true, instance);
+  set.slot_data = open_member_data_file(member_path(base, 2), RecordKind::kSlot, true, instance);
   if (set.slot_data < 0) {
     isam_close_file(set.object_data, instance);
     return kSlotDataFile;
@@ -402,7 +379,7 @@ uint32_t obj_free_object_number(obj_request& r, uint32_t number) {
 
 uint32_t obj_build_index(obj_request& r, const std::string& data_path, const std::string& index_path, RecordKind kind) {
   int instance = r.engine_instance;
-  int file = open_data_file(data_path, kind, true, instance);
+  int file = open_member_data_file(data_path, kind, true, instance);
   if (file < 0) {
     r.engine_status = file;
     return kRebuildOpenFailed;
@@ -427,7 +404,7 @@ uint32_t obj_build_index(obj_request& r, const std::string& data_path, const std
 uint32_t obj_rebuild_index(obj_request& r, const std::string& data_path, const std::string& index_path,
                            RecordKind kind) {
   int instance = r.engine_instance;
-  int file = open_data_file(data_path, kind, true, instance);
+  int file = open_member_data_file(data_path, kind, true, instance);
   if (file < 0) {
     r.engine_status = file;
     return kRebuildOpenFailed;
@@ -488,57 +465,13 @@ int rewrite_record(const unsigned char* source, std::vector<unsigned char>& out,
 
 uint32_t obj_upgrade_records(obj_request& r, const std::string& source_data, const std::string& source_index,
                              const std::string& new_data, RecordKind kind, bool source_scrambled) {
-  int instance = r.engine_instance;
-  int target = create_data_file(new_data, kind, instance);
-  if (target < 0) {
-    r.engine_status = target;
-    return kNewDataCreateFailed;
-  }
-  int source = open_data_file(source_data, kind, source_scrambled, instance);
-  if (source < 0) {
-    r.engine_status = source;
-    isam_close_file(target, instance);
-    return kSourceDataOpenFailed;
-  }
-  int slot = isam_open_index(source, source_index.c_str(), "y", instance);
-  if (slot < 0) {
-    r.engine_status = slot;
-    isam_close_file(target, instance);
-    isam_close_file(source, instance);
-    return kSourceIndexOpenFailed;
-  }
-  auto* buffer = static_cast<unsigned char*>(record_buffer(r, kind));
-  size_t capacity = static_cast<size_t>(record_capacity(kind));
-  uint32_t result = kOk;
-  int deleted = 0;
-  std::memset(buffer, 0, capacity);
-  int read = isam_first_by_key(source, slot, 0, buffer, &deleted, instance);
-  r.engine_status = read;
-  if (read != isam::kNoRecordsForKey) {
-    std::vector<unsigned char> rewritten;
-    while (read == 0) {
-      if (!deleted) {
-        int length = rewrite_record(buffer, rewritten, kind, !source_scrambled);
-        if (length < 0) {
-          result = kSourceReadFailed;
-          break;
-        }
-        int added = isam_add_record(target, rewritten.data(), length, 'y', instance);
-        r.engine_status = added;
-        if (added != 0) {
-          result = kObjectAddFailed;
-          break;
-        }
-      }
-      std::memset(buffer, 0, capacity);
-      read = isam_next_by_key(source, slot, 0, buffer, &deleted, instance);
-      r.engine_status = read;
-    }
-    if (result == kOk && read != 0 && read != isam::kEndOfKeys) result = kSourceReadFailed;
-  }
-  isam_close_file(target, instance);
-  isam_close_file(source, instance);
-  return result;
+  std::vector<unsigned char> rewritten;
+  return copy_records_in_key_order(r, source_data, source_index, new_data, kind, source_scrambled,
+                                   [&](unsigned char* record, const unsigned char*& bytes) {
+                                     int length = rewrite_record(record, rewritten, kind, !source_scrambled);
+                                     bytes = rewritten.data();
+                                     return length;
+                                   });
 }
 
 uint32_t obj_upgrade_file_set(obj_request& r, const char* base, bool from_7839) {

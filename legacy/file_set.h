@@ -15,11 +15,10 @@
 #include <cstdint>
 #include <string>
 
+#include "legacy/record_copy.h"
 #include "legacy/request_block.h"
 
 namespace legacy {
-
-enum class RecordKind { kObject = 1, kSlot = 2 };
 
 // "base.d0N"
 std::string member_path(const char* base, int n);
