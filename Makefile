@@ -18,9 +18,9 @@ build: deps
 
 demo: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
-	cmake --build build -j $(JOBS) --target demo
+	cmake --build build -j $(JOBS) --target objstore_tool demo
 	rm -rf build/demo-run && mkdir -p build/demo-run
-	cd build/demo-run && ../examples/demo
+	./examples/demo.sh build/tools/objstore/objstore build/demo-run
 
 test-normal: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)

@@ -162,7 +162,7 @@ TEST_F(InspectTest, LsOfADirectoryCountsEveryContainerAndReportsUnreadableOnes) 
   EXPECT_EQ(run.exit_code, 1);
   const json document = run.json();
   EXPECT_EQ(document["totals"], json::parse(R"({"containers": 3, "object_files": 2, "objects": 4, "slots": 4,
-      "unreadable": 1})"));
+      "legacy_sets": 0, "legacy_objects": 0, "legacy_slots": 0, "unreadable": 1})"));
   ASSERT_EQ(document["files"].size(), 4u);
   EXPECT_EQ(document["files"][0], json::parse(R"({"file": "_$project.wfz", "kind": "project marker"})"));
   EXPECT_EQ(document["files"][1]["file"], "broken.wfz");
@@ -220,7 +220,7 @@ TEST_F(InspectTest, UnreadableOrMissingInputExitsWithTwoAndNamesTheFile) {
       {{"show", "broken.wfz"}, "cannot read container file 'broken.wfz'"},
       {{"ls", "broken.wfz"}, "cannot read container file 'broken.wfz'"},
       {{"show", "empty"}, "'empty' is a directory"},
-      {{"ls", "nowhere"}, "no such container file or directory: 'nowhere'"},
+      {{"ls", "nowhere"}, "no such container file, legacy file set or directory: 'nowhere'"},
       {{"show", "nowhere/plant.wfz"}, "no such container file 'nowhere/plant.wfz'"},
   };
   for (const auto& c : cases) {

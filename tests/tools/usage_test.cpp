@@ -16,7 +16,7 @@ TEST_F(UsageTest, VersionIsTheProjectVersion) {
 }
 
 TEST_F(UsageTest, EveryHelpExplainsTheExitCodes) {
-  for (const std::string command : {"", "ls", "show", "get", "import"}) {
+  for (const std::string command : {"", "ls", "show", "get", "import", "export", "check", "fix", "convert"}) {
     SCOPED_TRACE(command);
     std::vector<std::string> arguments;
     if (!command.empty()) arguments.push_back(command);

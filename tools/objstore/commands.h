@@ -16,5 +16,9 @@ Command add_ls_command(CLI::App& root);
 Command add_show_command(CLI::App& root);
 Command add_get_command(CLI::App& root);
 Command add_import_command(CLI::App& root);
+Command add_export_command(CLI::App& root);
+Command add_check_command(CLI::App& root);
+Command add_fix_command(CLI::App& root);
+Command add_convert_command(CLI::App& root);
 
 }  // namespace objstore_tool

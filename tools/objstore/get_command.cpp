@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "legacy_set.h"
 #include "location.h"
 #include "object_source.h"
 #include "output.h"
@@ -55,7 +56,7 @@ Command add_get_command(CLI::App& root) {
   auto options = std::make_shared<GetOptions>();
   CLI::App* app = root.add_subcommand(
       "get", "Print one slot's value: the number of a number slot, the text of a text or list slot");
-  app->add_option("FILE", options->file, "The object file: a container file dir/N.wfz (or dir/N)")
+  app->add_option("FILE", options->file, "The object file: a container file dir/N.wfz (or dir/N), or a legacy file set dir/N (its member files dir/N.d01 .. dir/N.d05)")
       ->type_name("")
       ->required();
   app->add_option("OBJECT", options->object, "The object's name (exact letter case)")->type_name("")->required();
@@ -64,6 +65,7 @@ Command add_get_command(CLI::App& root) {
       ->required();
   app->add_flag("--inherit", options->inherit, "When the object lacks the slot, look in its parents, depth first");
   add_format_option(*app, options->format);
+  app->footer(std::string(kLegacyUpgradeNote) + "\n\n" + kExitCodeHelp);
   return {app, [options] { return run_get(*options); }};
 }
 

@@ -1,6 +1,8 @@
 // objstore import TEXT --into FILE: loads a text object file into a
-// container file with the library's parser.
+// container file with the library's parser, or with --legacy into a legacy
+// file set with the legacy store's text import.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -13,6 +15,8 @@
 #include "commands.h"
 #include "container_store.h"
 #include "errors.h"
+#include "legacy_set.h"
+#include "objstore/legacy_store.h"
 #include "library_messages.h"
 #include "location.h"
 #include "objstore/current_store.h"
@@ -32,6 +36,7 @@ struct ImportOptions {
   std::string text;
   std::string into;
   bool add = false;
+  bool legacy = false;
   Format format = Format::text;
 };
 
@@ -142,7 +147,7 @@ void check_target(const ImportOptions& options, const Location& where) {
     case PathKind::directory:
       fail_usage(quoted(options.into) + " is a directory; give the container file to import into (dir/N.wfz)");
     case PathKind::legacy_set:
-      fail_legacy_set(where);
+      fail_usage(quoted(options.into) + " is a legacy file set; import into it with --legacy");
     case PathKind::missing:
       break;
   }
@@ -156,10 +161,156 @@ void check_target(const ImportOptions& options, const Location& where) {
   }
 }
 
+// The report file of a text pass: the text path cut at its last '.', and ".obe".
+std::string report_path(const std::string& text) {
+  const std::size_t dot = text.rfind('.');
+  return (dot == std::string::npos ? text : text.substr(0, dot)) + ".obe";
+}
+
+// The legacy set that `where` names for --legacy: its base path.
+fs::path legacy_target(const ImportOptions& options, const Location& where) {
+  if (where.kind == PathKind::directory) {
+    fail_usage(quoted(options.into) + " is a directory; give the legacy file set to import into (dir/N)");
+  }
+  if (has_extension(options.into, ".wfz")) {
+    fail_usage(quoted(options.into) + " names a container file; a legacy file set is named without extension (dir/N)");
+  }
+  if (where.name.empty()) fail_usage("no file-set name in " + quoted(options.into));
+  std::error_code error;
+  if (!fs::is_directory(where.directory, error)) {
+    fail_usage("no directory " + quoted(where.directory.string()) + " for " + quoted(options.into));
+  }
+  const fs::path base = where.directory / where.name;
+  if (options.add) {
+    const std::vector<std::string> missing = missing_members(base);
+    if (!missing.empty()) {
+      fail_usage("no complete legacy file set " + quoted(options.into) + " to add to (missing " + missing.front() +
+                 "); import without --add makes it");
+    }
+  }
+  return base;
+}
+
+std::string legacy_meaning(int status) {
+  switch (status) {
+    case 1:
+      return "a type or slot line comes before the first object line";
+    case 8:
+      return "the object has this slot already";
+    case 10:
+      return "the object is there already";
+    case 27:
+      return "the text ends inside a multi-line value (a value ending with a comma)";
+    case 29:
+      return "the line has no ':'";
+    case 31:
+      return "the line has an empty name before its ':'";
+    case 32:
+      return "a continuation line of a multi-line value has a name";
+    default:
+      return legacy_status_meaning(status);
+  }
+}
+
+// Imports into a legacy set. Without --add the text is read into a new set
+// beside the target first, which replaces the target only when every line
+// loaded: a faulty line leaves the target as it was, as --add does.
+int run_legacy_import(const ImportOptions& options, const fs::path& text) {
+  const Location where = locate(options.into);
+  const fs::path base = legacy_target(options, where);
+  // The legacy import keeps its backup of --add ("__tmp1" ..) in the working directory.
+  WorkingDirectory directory(where.directory);
+  LibraryMessages messages;
+  const std::string report_file = report_path(text.string());
+  // A report an earlier pass left would be taken for this one's (the text
+  // itself is never removed: the import refuses a text named like its report).
+  if (report_file != text.string()) std::remove(report_file.c_str());
+
+  struct {
+    bool loaded = false;
+    int status = 0;
+  } outcome;
+  {
+    LegacyStore store;
+    if (options.add) {
+      outcome.loaded = l_obj_add_objects_old(base.c_str(), text.c_str()) == 1;
+      outcome.status = l_obj_get_error_number_old();
+    } else {
+      const fs::path fresh = where.directory / (where.name + ".objstore-import");
+      l_obj_delete_old(fresh.c_str());
+      outcome.loaded = l_obj_read_objects_old(fresh.c_str(), text.c_str()) == 1;
+      outcome.status = l_obj_get_error_number_old();
+      // Shutting down closes the new set, so that its member files are whole on disk.
+      l_obj_terminate_old();
+      if (outcome.loaded) {
+        l_obj_copy_file_old(fresh.c_str(), base.c_str());
+        l_obj_delete_old(fresh.c_str());
+        if (!missing_members(base).empty()) fail_usage("cannot write legacy file set " + quoted(options.into));
+      } else {
+        l_obj_delete_old(fresh.c_str());
+      }
+      l_obj_initialize_old();
+    }
+  }
+
+  json document{{"text", options.text},
+                {"file", options.into},
+                {"store", "legacy"},
+                {"mode", options.add ? "add" : "replace"},
+                {"loaded", outcome.loaded}};
+  if (outcome.loaded) {
+    std::size_t objects = 0, slots = 0;
+    {
+      LegacyStore store;
+      LegacySet set(base, options.into);
+      for (const auto& object : set.objects_in_file_order()) {
+        ++objects;
+        slots += set.slot_names(object).size();
+      }
+    }
+    if (options.format == Format::json) {
+      document["object_count"] = objects;
+      document["slot_count"] = slots;
+      print_json(document);
+    } else {
+      std::cout << (options.add ? "added " : "imported ") << options.text << " into legacy file set " << options.into
+                << ": " << count_text(objects, "object", "objects") << ", " << count_text(slots, "slot", "slots")
+                << '\n';
+    }
+    return 0;
+  }
+
+  const int status = outcome.status;
+  const std::string why = legacy_meaning(status);
+  const std::string report_text = read_file(report_file);
+  if (report_text.empty()) {
+    std::string reason = messages.take();
+    fail_usage("cannot import " + quoted(options.text) + " into legacy file set " + quoted(options.into) + ": " + why +
+               " (status " + std::to_string(status) + ")" + (reason.empty() ? "" : "; " + reason));
+  }
+  const SyntaxError syntax = read_report(report_file, status);
+  if (options.format == Format::json) {
+    document["error"] = {{"line", syntax.line},
+                         {"text", syntax.text},
+                         {"code", status},
+                         {"message", why},
+                         {"report_file", report_file},
+                         {"report", report_text}};
+    print_json(document);
+  }
+  report("error in " + quoted(options.text) + " line " + std::to_string(syntax.line) + ": " + why + " (status " +
+         std::to_string(status) + "); the import's report (" + report_file + "):");
+  std::cout.flush();
+  std::cerr << report_text << (report_text.back() == '\n' ? "" : "\n");
+  report(quoted(options.into) + " is left unchanged");
+  return static_cast<int>(ExitCode::problems);
+}
+
 int run_import(const ImportOptions& options) {
   std::error_code error;
   const fs::path text = fs::absolute(options.text, error);
   check_text_readable(options, text);
+  if (options.legacy) return run_legacy_import(options, text);
   const Location where = locate(options.into);
   check_target(options, where);
 
@@ -234,15 +385,19 @@ Command add_import_command(CLI::App& root) {
       ->type_name("")
       ->required();
   app->add_option("--into", options->into,
-                  "The container file to load into: dir/N.wfz (made when missing, unless --add)")
+                  "The container file to load into: dir/N.wfz (made when missing, unless --add); with --legacy "
+                  "the legacy file set dir/N")
       ->type_name("FILE")
       ->required();
   app->add_flag("--add", options->add,
                 "Add the text's objects to those already there instead of replacing them (the container must exist)");
+  app->add_flag("--legacy", options->legacy,
+                "Load into a legacy file set with the legacy store's text import (without --add the set is made or "
+                "replaced)");
   add_format_option(*app, options->format);
-  app->footer(std::string("On a faulty line nothing is written; the line number, the line and the parser's code are "
-                          "printed, the parser's report stays in a .obe file beside the text, and the exit code "
-                          "is 1.\n\n") +
+  app->footer(std::string("On a faulty line nothing is written; the line number, the line and the code are "
+                          "printed (with --legacy the import's whole report), the report stays in a .obe file "
+                          "beside the text, and the exit code is 1.\n\n") +
               kExitCodeHelp);
   return {app, [options] { return run_import(*options); }};
 }

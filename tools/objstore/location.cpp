@@ -104,10 +104,6 @@ Location locate(const std::string& given) {
   return where;
 }
 
-void fail_legacy_set(const Location& where) {
-  fail_usage(quoted(where.given) + " is a legacy file set; this build of objstore reads container files only");
-}
-
 WorkingDirectory::WorkingDirectory(const fs::path& directory) {
   std::error_code error;
   previous_ = fs::current_path(error);

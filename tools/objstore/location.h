@@ -42,10 +42,6 @@ std::string find_entry(const std::filesystem::path& directory, const std::string
 // True when `name` ends in `extension` without regard to letter case.
 bool has_extension(const std::string& name, const std::string& extension);
 
-// Fails with exit code 2: `where` is a legacy file set, which this build of
-// the tool does not read.
-[[noreturn]] void fail_legacy_set(const Location& where);
-
 // Makes `directory` the working directory until destroyed; fails with exit
 // code 2 when it cannot.
 class WorkingDirectory {

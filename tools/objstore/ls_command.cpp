@@ -1,4 +1,4 @@
-// objstore ls PATH: what a container file or a directory holds.
+// objstore ls PATH: what a container file, a legacy file set or a directory holds.
 #include <strings.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "container_store.h"
 #include "errors.h"
+#include "legacy_set.h"
 #include "location.h"
 #include "output.h"
 
@@ -32,9 +33,9 @@ struct LsOptions {
 // One entry of a directory listing.
 struct ListedFile {
   std::string file;  // the file's name in the directory
-  enum class Kind { container, project_marker } kind = Kind::container;
-  ContainerListing listing;
-  std::string error;  // set when the container file cannot be read
+  enum class Kind { container, project_marker, legacy_set } kind = Kind::container;
+  ContainerListing listing;    // a container's object files; a legacy set's one
+  std::string error;  // set when the file cannot be read
 };
 
 std::string type_cell(const std::optional<std::string>& type) {
@@ -56,6 +57,52 @@ json object_file_json(const ObjectFileSummary& file, bool with_objects) {
     entry["objects"] = std::move(objects);
   }
   return entry;
+}
+
+// What one legacy set holds, read through the legacy store (started for
+// this set alone, so that a directory of many sets never has more than one
+// open at a time).
+ObjectFileSummary read_legacy_summary(const fs::path& base, const std::string& name, const std::string& shown) {
+  LegacyStore store;
+  LegacySet set(base, shown);
+  ObjectFileSummary summary;
+  summary.name = name;
+  for (const auto& object : set.objects_in_file_order()) {
+    ObjectSummary entry;
+    entry.name = object;
+    entry.type = set.type_of(object);
+    entry.slot_count = set.slot_names(object).size();
+    summary.slot_count += entry.slot_count;
+    summary.objects.push_back(std::move(entry));
+  }
+  std::sort(summary.objects.begin(), summary.objects.end(),
+            [](const ObjectSummary& a, const ObjectSummary& b) { return a.name < b.name; });
+  return summary;
+}
+
+int list_legacy_set(const Location& where, Format format) {
+  const ObjectFileSummary set = read_legacy_summary(where.file, where.name, where.given);
+  if (format == Format::json) {
+    json entry = object_file_json(set, true);
+    print_json({{"path", where.given},
+                {"kind", "legacy set"},
+                {"base", where.file.string()},
+                {"object_count", entry["object_count"]},
+                {"slot_count", entry["slot_count"]},
+                {"objects", entry["objects"]}});
+    return 0;
+  }
+  std::cout << where.given << ": legacy file set " << set.name << ", "
+            << count_text(set.objects.size(), "object", "objects") << ", "
+            << count_text(set.slot_count, "slot", "slots") << '\n';
+  if (set.objects.empty()) return 0;
+  TextTable table;
+  table.add_row({"object", "type", "slots"});
+  for (const auto& object : set.objects) {
+    table.add_row({object.name, type_cell(object.type), std::to_string(object.slot_count)});
+  }
+  table.print(std::cout, 2);
+  return 0;
 }
 
 int list_container(const Location& where, Format format) {
@@ -112,13 +159,35 @@ std::vector<ListedFile> read_directory(const Location& where) {
     }
     files.push_back(std::move(listed));
   }
+  for (const auto& base : legacy_sets_in(where.file, where.given)) {
+    ListedFile listed;
+    listed.file = base;
+    listed.kind = ListedFile::Kind::legacy_set;
+    try {
+      listed.listing.object_files.push_back(read_legacy_summary(where.file / base, base, base));
+    } catch (const ToolError& unreadable) {
+      listed.error = unreadable.what();
+      report(listed.error);
+    }
+    files.push_back(std::move(listed));
+  }
   return files;
 }
 
 int list_directory(const Location& where, Format format) {
   const std::vector<ListedFile> files = read_directory(where);
   std::size_t containers = 0, object_files = 0, objects = 0, slots = 0, unreadable = 0;
+  std::size_t sets = 0, set_objects = 0, set_slots = 0;
   for (const auto& file : files) {
+    if (file.kind == ListedFile::Kind::legacy_set) {
+      ++sets;
+      if (!file.error.empty()) ++unreadable;
+      for (const auto& set : file.listing.object_files) {
+        set_objects += set.objects.size();
+        set_slots += set.slot_count;
+      }
+      continue;
+    }
     if (file.kind != ListedFile::Kind::container) continue;
     ++containers;
     if (!file.error.empty()) ++unreadable;
@@ -134,6 +203,17 @@ int list_directory(const Location& where, Format format) {
     for (const auto& file : files) {
       if (file.kind == ListedFile::Kind::project_marker) {
         entries.push_back({{"file", file.file}, {"kind", "project marker"}});
+        continue;
+      }
+      if (file.kind == ListedFile::Kind::legacy_set) {
+        json entry{{"file", file.file}, {"kind", "legacy set"}};
+        if (!file.error.empty()) {
+          entry["error"] = file.error;
+        } else {
+          entry["object_count"] = file.listing.object_files[0].objects.size();
+          entry["slot_count"] = file.listing.object_files[0].slot_count;
+        }
+        entries.push_back(std::move(entry));
         continue;
       }
       json entry{{"file", file.file}, {"kind", "container"}};
@@ -155,6 +235,9 @@ int list_directory(const Location& where, Format format) {
                   {"object_files", object_files},
                   {"objects", objects},
                   {"slots", slots},
+                  {"legacy_sets", sets},
+                  {"legacy_objects", set_objects},
+                  {"legacy_slots", set_slots},
                   {"unreadable", unreadable}}}});
   } else {
     TextTable table;
@@ -162,7 +245,19 @@ int list_directory(const Location& where, Format format) {
     for (const auto& file : files) {
       if (file.kind == ListedFile::Kind::project_marker) {
         table.add_row({file.file, "(project marker)"});
-      } else if (!file.error.empty()) {
+        continue;
+      }
+      if (file.kind == ListedFile::Kind::legacy_set) {
+        if (!file.error.empty()) {
+          table.add_row({file.file + ".d0*", "(legacy set, cannot be read)"});
+        } else {
+          const ObjectFileSummary& set = file.listing.object_files[0];
+          table.add_row({file.file + ".d0*", set.name + " (legacy set)", std::to_string(set.objects.size()),
+                         std::to_string(set.slot_count)});
+        }
+        continue;
+      }
+      if (!file.error.empty()) {
         table.add_row({file.file, "(cannot be read)"});
       } else if (file.listing.object_files.empty()) {
         table.add_row({file.file, "(no object file)"});
@@ -178,6 +273,10 @@ int list_directory(const Location& where, Format format) {
     std::cout << count_text(containers, "container file", "container files") << ": "
               << count_text(object_files, "object file", "object files") << ", "
               << count_text(objects, "object", "objects") << ", " << count_text(slots, "slot", "slots");
+    if (sets != 0) {
+      std::cout << "; " << count_text(sets, "legacy file set", "legacy file sets") << ": "
+                << count_text(set_objects, "object", "objects") << ", " << count_text(set_slots, "slot", "slots");
+    }
     if (unreadable != 0) std::cout << "; " << unreadable << " cannot be read";
     std::cout << '\n';
   }
@@ -192,11 +291,11 @@ int run_ls(const LsOptions& options) {
     case PathKind::directory:
       return list_directory(where, options.format);
     case PathKind::legacy_set:
-      fail_legacy_set(where);
+      return list_legacy_set(where, options.format);
     case PathKind::missing:
       break;
   }
-  fail_usage("no such container file or directory: " + quoted(where.given));
+  fail_usage("no such container file, legacy file set or directory: " + quoted(where.given));
 }
 
 }  // namespace
@@ -204,12 +303,15 @@ int run_ls(const LsOptions& options) {
 Command add_ls_command(CLI::App& root) {
   auto options = std::make_shared<LsOptions>();
   CLI::App* app = root.add_subcommand(
-      "ls", "List what a container file or a directory holds: object files, objects and their counts");
+      "ls",
+      "List what a container file, a legacy file set or a directory holds: object files, objects and their counts");
   app->add_option("PATH", options->path,
-                  "A container file (dir/N.wfz, or dir/N when dir/N.wfz exists) or a directory; default: the "
+                  "A container file (dir/N.wfz, or dir/N when dir/N.wfz exists), a legacy file set (dir/N: "
+                  "dir/N.d01 .. dir/N.d05) or a directory (its container files and legacy sets); default: the "
                   "working directory")
       ->type_name("");
   add_format_option(*app, options->format);
+  app->footer(std::string(kLegacyUpgradeNote) + "\n\n" + kExitCodeHelp);
   return {app, [options] { return run_ls(*options); }};
 }
 

@@ -16,8 +16,9 @@ using namespace objstore_tool;
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "objstore: inspect object files and load text object files into them.\n"
-      "A FILE is a container file dir/N.wfz (or dir/N): the tool works in dir and uses its object file N.",
+      "objstore: inspect, check, repair and convert object files, and load text object files into them.\n"
+      "A FILE is a container file dir/N.wfz (or dir/N): the tool works in dir and uses its object file N;\n"
+      "or a legacy file set dir/N, the member files dir/N.d01 .. dir/N.d05 (a SET).",
       "objstore"};
   app.set_version_flag("--version", "objstore " OBJSTORE_VERSION, "Print the version and exit");
   app.require_subcommand(1);
@@ -29,6 +30,10 @@ int main(int argc, char** argv) {
       add_show_command(app),
       add_get_command(app),
       add_import_command(app),
+      add_export_command(app),
+      add_check_command(app),
+      add_fix_command(app),
+      add_convert_command(app),
   };
 
   try {

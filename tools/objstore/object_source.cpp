@@ -2,6 +2,7 @@
 
 #include "container_store.h"
 #include "errors.h"
+#include "legacy_set.h"
 
 namespace objstore_tool {
 
@@ -10,14 +11,15 @@ std::unique_ptr<ObjectSource> open_object_source(const Location& where) {
     case PathKind::container:
       return std::make_unique<ContainerSource>(where);
     case PathKind::legacy_set:
-      fail_legacy_set(where);
+      return std::make_unique<LegacySetSource>(where);
     case PathKind::directory:
-      fail_usage(quoted(where.given) + " is a directory; give a container file (objstore ls lists them)");
+      fail_usage(quoted(where.given) + " is a directory; give a container file or a legacy file set (objstore ls "
+                 "lists them)");
     case PathKind::missing:
       break;
   }
-  const std::string shown = has_extension(where.given, ".wfz") ? where.given : where.given + ".wfz";
-  fail_usage("no such container file " + quoted(shown));
+  if (has_extension(where.given, ".wfz")) fail_usage("no such container file " + quoted(where.given));
+  fail_usage("no such container file " + quoted(where.given + ".wfz") + " or legacy file set " + quoted(where.given));
 }
 
 }  // namespace objstore_tool

@@ -1,7 +1,7 @@
 #pragma once
 // One object file as show and get see it, whichever store keeps it. The
-// current store's containers implement it now; a legacy file set is the
-// second implementation (open_object_source is the place it plugs in).
+// current store's containers (container_store.h) and legacy file sets
+// (legacy_set.h) implement it.
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,7 +45,7 @@ class ObjectSource {
   virtual std::optional<SlotValue> read_slot(const std::string& object, const std::string& slot, bool inherit) = 0;
 };
 
-// The object file a path names: a container file now. Fails with exit code 2
+// The object file a path names: a container file or a legacy file set. Fails with exit code 2
 // for a path that names no readable object file. The source may change the
 // working directory for as long as it lives.
 std::unique_ptr<ObjectSource> open_object_source(const Location& where);

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "legacy_set.h"
 #include "location.h"
 #include "object_source.h"
 #include "output.h"
@@ -98,7 +99,7 @@ int run_show(const ShowOptions& options) {
 Command add_show_command(CLI::App& root) {
   auto options = std::make_shared<ShowOptions>();
   CLI::App* app = root.add_subcommand("show", "Show objects with their types and slots (kind, number, text)");
-  app->add_option("FILE", options->file, "The object file: a container file dir/N.wfz (or dir/N)")
+  app->add_option("FILE", options->file, "The object file: a container file dir/N.wfz (or dir/N), or a legacy file set dir/N (its member files dir/N.d01 .. dir/N.d05)")
       ->type_name("")
       ->required();
   app->add_option("OBJECT", options->objects, "Objects to show; default: every object, sorted by name")
@@ -106,6 +107,7 @@ Command add_show_command(CLI::App& root) {
   app->add_flag("--inherit", options->inherit,
                 "Also show the slots each object inherits from its parents (its type list), depth first");
   add_format_option(*app, options->format);
+  app->footer(std::string(kLegacyUpgradeNote) + "\n\n" + kExitCodeHelp);
   return {app, [options] { return run_show(*options); }};
 }
 

@@ -1,0 +1,123 @@
+// objstore export SET: the legacy store's listing of a legacy file set, the
+// text form that import --legacy reads back.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "commands.h"
+#include "errors.h"
+#include "legacy_set.h"
+#include "library_messages.h"
+#include "location.h"
+#include "objstore/legacy_store.h"
+
+namespace fs = std::filesystem;
+
+namespace objstore_tool {
+
+namespace {
+
+struct ExportOptions {
+  std::string set;
+  std::string output;
+  std::vector<std::string> objects;
+};
+
+// A directory of its own under the system's temporary directory, removed with
+// what it holds when destroyed.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory() {
+    std::error_code error;
+    std::string pattern = (fs::temp_directory_path(error) / "objstore-export-XXXXXX").string();
+    if (error || mkdtemp(pattern.data()) == nullptr) fail_usage("cannot make a temporary directory for the listing");
+    path_ = pattern;
+  }
+  ~TemporaryDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void copy_to_stdout(const fs::path& listing) {
+  std::ifstream in(listing, std::ios::binary);
+  if (!in) fail_usage("cannot read the listing back from " + objstore_tool::quoted(listing.string()));
+  std::cout << in.rdbuf();
+}
+
+int run_export(const ExportOptions& options) {
+  const Location where = locate(options.set);
+  if (where.kind != PathKind::legacy_set) {
+    if (where.kind == PathKind::container) {
+      fail_usage(objstore_tool::quoted(options.set) + " is a container file; export lists legacy file sets (show prints containers)");
+    }
+    fail_usage("no legacy file set " + objstore_tool::quoted(options.set));
+  }
+  std::string selection;
+  for (const auto& object : options.objects) selection += (selection.empty() ? "" : "\n") + object;
+
+  std::unique_ptr<TemporaryDirectory> temporary;
+  fs::path listing;
+  if (options.output.empty() || options.output == "-") {
+    temporary = std::make_unique<TemporaryDirectory>();
+    listing = temporary->path() / "listing.txt";
+  } else {
+    std::error_code error;
+    listing = fs::absolute(options.output, error);
+  }
+
+  LibraryMessages messages;
+  LegacyStore store;
+  {
+    // Opens the set read only (and fails with its reason when it cannot be read).
+    LegacySet set(where.file, where.given);
+    for (const auto& object : options.objects) {
+      if (!set.has_object(object)) fail_problem("no object " + objstore_tool::quoted(object) + " in " + objstore_tool::quoted(options.set));
+    }
+  }
+  if (l_obj_write_objects_old(where.file.c_str(), listing.c_str(), selection.c_str()) != 1) {
+    const int status = l_obj_get_error_number_old();
+    std::string reason = messages.take();
+    if (status == 34) {
+      fail_usage("cannot create the listing " + objstore_tool::quoted(options.output) + (reason.empty() ? "" : ": " + reason));
+    }
+    fail_usage("cannot list legacy file set " + objstore_tool::quoted(options.set) + ": " + legacy_failure_text() +
+               (reason.empty() ? "" : "; " + reason));
+  }
+  if (temporary) copy_to_stdout(listing);
+  return 0;
+}
+
+}  // namespace
+
+Command add_export_command(CLI::App& root) {
+  auto options = std::make_shared<ExportOptions>();
+  CLI::App* app = root.add_subcommand(
+      "export", "Write a legacy file set's objects as a text listing (the form import --legacy reads back)");
+  app->add_option("SET", options->set, "The legacy file set dir/N (its member files dir/N.d01 .. dir/N.d05)")
+      ->type_name("")
+      ->required();
+  app->add_option("-o,--output", options->output, "Write the listing to this file instead of standard output")
+      ->type_name("LISTING");
+  app->add_option("--objects", options->objects, "Only the objects named (default: all, by name)")
+      ->type_name("A,B,...")
+      ->delimiter(',');
+  app->footer(std::string(kLegacyUpgradeNote) + "\n\n" + kExitCodeHelp);
+  return {app, [options] { return run_export(*options); }};
+}
+
+}  // namespace objstore_tool
