@@ -1,4 +1,6 @@
-# make demo  builds the library and runs the example program.
+# make demo  the main job: a text object file imported into a legacy set,
+#            checked, listed, converted with verification and shown from
+#            its container, through the objstore tool.
 # make test  installs what is missing, builds, and runs every test twice:
 #            in a normal build and in a build with AddressSanitizer and
 #            UndefinedBehaviorSanitizer.
