@@ -9,7 +9,8 @@
 // the way in when the scramble flag is set (engine/scramble.h). A write
 // scrambles the caller's buffer in place and restores it before returning.
 // The timers count the transfers really made: a node found in the node cache
-// (engine/node_cache.h) is no transfer and is not timed, and a record whose
+// (engine/node_cache.h) and bytes taken from a file's mapping
+// (engine/file_map.h) are no transfer and are not timed, and a record whose
 // header and data travel in one transfer counts once. The few transfers
 // still made at the current position (signature, key count, recovery's walk)
 // seek from the start of the file first; a seek fails when it does not land

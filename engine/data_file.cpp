@@ -108,6 +108,54 @@ int read_record_data(int handle, int flag, int64_t offset, unsigned char* data, 
 constexpr int kRecordReadAhead = 512;
 constexpr int kOneTransferBytes = 4096;
 
+// Exclusive mode: `length` bytes at `offset` as stored, from the file's
+// mapping, or else through the read-ahead buffer; the count a positioned
+// read would give (negative when a transfer failed).
+int exclusive_read(FileEntry& entry, int64_t offset, unsigned char* out, int length) {
+  if (const unsigned char* mapped = entry.map.view(entry.handle, offset, length)) {
+    std::memcpy(out, mapped, static_cast<size_t>(length));
+    return length;
+  }
+  int count = entry.read_ahead.read(entry.handle, offset, out, length);
+  if (count > 0) entry.map.file_reaches(entry.handle, offset + count);
+  return count;
+}
+
+// Unscrambles record data in the pieces it was written in.
+void unscramble_record_data(unsigned char* data, int length) {
+  if (length <= kRecordPiece) {
+    isam_unscramble(data, static_cast<size_t>(length));
+    return;
+  }
+  isam_unscramble(data, kRecordPiece);
+  isam_unscramble(data + kRecordPiece, static_cast<size_t>(length - kRecordPiece));
+}
+
+// Exclusive mode, a record whose header lies in the file's mapping: the
+// header, then the data from the mapping when the file holds all of it, else
+// by transfers as read_record_data reads it.
+int read_mapped_record(FileEntry& entry, int flag, int64_t offset, const unsigned char* head_bytes,
+                       unsigned char* data, RecordHeader& header) {
+  unsigned char head[kRecordHeaderBytes];
+  std::memcpy(head, head_bytes, kRecordHeaderBytes);
+  if (flag != 0) isam_unscramble(head, kRecordHeaderBytes);
+  header.status = head[0];
+  header.length = get16(head + 1);
+  int status = check_record_header(entry, header);
+  if (status != kOk) return status;
+  const int64_t at = offset + kRecordHeaderBytes;
+  if (const unsigned char* mapped = entry.map.view(entry.handle, at, header.length)) {
+    std::memcpy(data, mapped, header.length);
+    if (flag != 0) unscramble_record_data(data, header.length);
+  } else {
+    status = read_record_data(entry.handle, flag, at, data, header.length);
+    if (status != kOk) return status;
+    entry.map.file_reaches(entry.handle, at + header.length);
+  }
+  entry.read_ahead.record_ends_at(at + header.length);
+  return kOk;
+}
+
 }  // namespace
 
 int read_record_header(Instance& inst, int file, int64_t offset, RecordHeader& header) {
@@ -123,7 +171,7 @@ int read_record_header(Instance& inst, int file, int64_t offset, RecordHeader& h
   if (shared(inst)) {
     count = isam_read_at(entry.handle, bytes, kRecordHeaderBytes, offset, flag);
   } else {
-    count = entry.read_ahead.read(entry.handle, offset, bytes, kRecordHeaderBytes);
+    count = exclusive_read(entry, offset, bytes, kRecordHeaderBytes);
     if (flag != 0) isam_unscramble(bytes, kRecordHeaderBytes);
   }
   region.release();
@@ -144,8 +192,12 @@ int read_record(Instance& inst, int file, int64_t offset, void* buffer, RecordHe
     if (status != kOk) return status;
     return read_record_data(handle, flag, offset + kRecordHeaderBytes, data, header.length);
   }
-  // Exclusive mode: header and data in one transfer when the record is short.
   if (offset < kFieldAreaOffset || offset > INT32_MAX - kRecordHeaderBytes) return kRecordHeaderSeek;
+  // Exclusive mode: from the file's mapping, without a transfer, where it
+  // holds the bytes; else header and data in one transfer when the record is
+  // short.
+  if (const unsigned char* mapped = entry.map.view(handle, offset, kRecordHeaderBytes))
+    return read_mapped_record(entry, flag, offset, mapped, data, header);
   int expected = entry.header.record_length >= 1 && entry.header.record_length <= kMaxWriteLength
                      ? entry.header.record_length
                      : kRecordReadAhead;
@@ -153,6 +205,7 @@ int read_record(Instance& inst, int file, int64_t offset, void* buffer, RecordHe
   if (expected > kOneTransferBytes - kRecordHeaderBytes) expected = kOneTransferBytes - kRecordHeaderBytes;
   unsigned char bytes[kOneTransferBytes];
   int count = entry.read_ahead.read(handle, offset, bytes, kRecordHeaderBytes + expected);
+  if (count > 0) entry.map.file_reaches(handle, offset + count);
   if (count < kRecordHeaderBytes) return kRecordHeaderShort;
   if (flag != 0) isam_unscramble(bytes, kRecordHeaderBytes);
   header.status = bytes[0];
@@ -165,6 +218,7 @@ int read_record(Instance& inst, int file, int64_t offset, void* buffer, RecordHe
   } else {
     status = read_record_data(handle, flag, offset + kRecordHeaderBytes, data, header.length);
     if (status != kOk) return status;
+    entry.map.file_reaches(handle, offset + kRecordHeaderBytes + header.length);
   }
   entry.read_ahead.record_ends_at(offset + kRecordHeaderBytes + header.length);
   return kOk;
@@ -173,6 +227,7 @@ int read_record(Instance& inst, int file, int64_t offset, void* buffer, RecordHe
 int write_record(Instance& inst, int file, int64_t offset, void* data, int length) {
   if (length < 1 || length > kMaxWriteLength) return kBadWriteLength;
   inst.files[file].read_ahead.forget();
+  FileMap& map = inst.files[file].map;
   int handle = inst.files[file].handle;
   int flag = scramble_flag(file);
   if (offset < 0) return kRecordSeekWrite;
@@ -190,17 +245,20 @@ int write_record(Instance& inst, int file, int64_t offset, void* data, int lengt
     }
     int total = kRecordHeaderBytes + length;
     if (isam_write_at(handle, whole, total, offset, 0) != total) return kRecordWriteShort;
+    map.file_reaches(handle, offset + total);
     return kOk;
   }
   if (isam_write_at(handle, head, kRecordHeaderBytes, offset, flag) != kRecordHeaderBytes) return kRecordWriteShort;
   int64_t at = offset + kRecordHeaderBytes;
   if (length <= kRecordPiece) {
     if (isam_write_at(handle, bytes, length, at, flag) != length) return kRecordWriteShort;
+    map.file_reaches(handle, at + length);
     return kOk;
   }
   if (isam_write_at(handle, bytes, kRecordPiece, at, flag) != kRecordPiece) return kRecordFirstPieceWriteShort;
   int rest = length - kRecordPiece;
   if (isam_write_at(handle, bytes + kRecordPiece, rest, at + kRecordPiece, flag) != rest) return kRecordWriteShort;
+  map.file_reaches(handle, at + length);
   return kOk;
 }
 

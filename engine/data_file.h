@@ -39,7 +39,9 @@
 // and, in the same transfer, the record's fixed length of data (or 512 bytes
 // for records of any length), and reads the rest only when the record is
 // longer; such a transfer that fails gives the header's status. Reads in
-// exclusive mode go through the read-ahead buffer (engine/read_ahead.h).
+// exclusive mode take the bytes from the file's mapping (engine/file_map.h)
+// where it holds them, without a transfer, and otherwise go through the
+// read-ahead buffer (engine/read_ahead.h); both give what the transfers give.
 // Shared mode reads the header under its region lock, then the data.
 #include <cstdint>
 

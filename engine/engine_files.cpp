@@ -38,6 +38,7 @@ int keepable(int fd) {
 
 void reset_entry(FileEntry& entry) {
   entry.read_ahead.release();
+  entry.map.release();
   entry.state = kEntryFree;
   entry.handle = -1;
   entry.index_count = 0;
@@ -87,6 +88,7 @@ int claim_slot(FileEntry& entry) {
 // Gives a slot back, closing its file (and removing it when asked).
 void drop_index(FileEntry& entry, int slot, const char* remove_path) {
   IndexHandle* index = entry.indexes[slot];
+  if (index != nullptr) index->map.release();
   if (index != nullptr && index->handle >= 0) ftClose(index->handle);
   if (remove_path != nullptr) ftUnlink(remove_path);
   free_index_handle(index);
@@ -447,6 +449,8 @@ int isam_close_file(int file, int instance) {
     if (status != kOk) return status;
     index->dirty = 'n';
   }
+  // No mapping outlives its descriptor: the number may come back for another file.
+  entry.map.release();
   if (ftClose(entry.handle) != 0) return kDataCloseFailed;
   entry.handle = -1;
   entry.read_ahead.release();
@@ -454,6 +458,7 @@ int isam_close_file(int file, int instance) {
   for (int slot = 0; slot < kIndexSlots; ++slot) {
     IndexHandle* index = entry.indexes[slot];
     if (index == nullptr) continue;
+    index->map.release();
     int closed = ftClose(index->handle);
     index->handle = -1;
     if (closed != 0) return kIndexCloseFailed;
@@ -512,6 +517,8 @@ int isam_compact_data_file(int file, void* record_buffer, int* removed, int inst
   entry.cursor_number = 1;
   entry.cursor_offset = first_record_offset(entry.header);
   entry.read_ahead.forget();
+  // The mapping reaches past the new end: it goes before the file shrinks.
+  entry.map.release();
   if (sys_ftruncate(entry.handle, static_cast<off_t>(write_at)) != 0) return kTruncateFailed;
   if (shared(*inst)) {
     status = write_data_header(*inst, file);

@@ -28,6 +28,17 @@ void size_staging(IndexHandle& index, int node_size) {
 // The position of the first byte that differs, or `size`.
 int first_difference(const unsigned char* a, const unsigned char* b, int size) {
   int at = 0;
+  // 32 bytes a step while they are equal, then 8, then one.
+  for (; at + 32 <= size; at += 32) {
+    uint64_t differ = 0;
+    for (int word = 0; word < 32; word += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + at + word, 8);
+      std::memcpy(&y, b + at + word, 8);
+      differ |= x ^ y;
+    }
+    if (differ != 0) break;
+  }
   for (; at + 8 <= size; at += 8) {
     uint64_t x, y;
     std::memcpy(&x, a + at, 8);
@@ -147,11 +158,20 @@ int view_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t o
       return kOk;
     }
   }
+  if (!shared(inst)) {
+    if (const unsigned char* mapped = index.map.view(index.handle, offset, size)) {
+      std::memcpy(buffer, mapped, static_cast<size_t>(size));
+      if (flag != 0) isam_unscramble(buffer, static_cast<size_t>(size));
+      *cached = index.cache.store(offset, buffer, size);
+      return check_node(desc, offset, buffer);
+    }
+  }
   ScopedRegion region;
   int status = region.lock(inst, index.handle, file, slot, static_cast<int32_t>(offset), size);
   if (status != kOk) return status;
   int count = isam_read_at(index.handle, buffer, size, offset, flag);
   region.release();
+  if (count > 0 && !shared(inst)) index.map.file_reaches(index.handle, offset + count);
   if (count != size) return kNodeReadShort;
   if (!shared(inst)) *cached = index.cache.store(offset, buffer, size);
   return check_node(desc, offset, buffer);
@@ -206,6 +226,13 @@ int write_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t 
     if (count != length) return kNodeWriteShort;
     return kOk;
   }
+  index.map.file_reaches(index.handle, offset + size);
+  if (held != nullptr) {
+    // The copy already equals the node before `from`.
+    std::memcpy(held->bytes.get() + from, buffer + from, static_cast<size_t>(length));
+    held->ascending = ascending;
+    return kOk;
+  }
   if (NodeCache::Node* copy = index.cache.store(offset, buffer, size)) copy->ascending = ascending;
   return kOk;
 }
@@ -213,8 +240,12 @@ int write_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t 
 void drop_node_caches(Instance& inst) {
   for (FileEntry& entry : inst.files) {
     entry.read_ahead.forget();
-    for (IndexHandle* index : entry.indexes)
-      if (index != nullptr) index->cache.clear();
+    entry.map.release();
+    for (IndexHandle* index : entry.indexes) {
+      if (index == nullptr) continue;
+      index->cache.clear();
+      index->map.release();
+    }
   }
 }
 

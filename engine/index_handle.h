@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/file_map.h"
 #include "engine/index_format.h"
 #include "engine/instance.h"
 #include "engine/node_cache.h"
@@ -31,6 +32,7 @@ struct IndexHandle {
   int32_t end_offset = 0;  // where the next new node goes
   IndexKey* keys[kMaxKeys] = {};
   NodeCache cache;  // exclusive mode only
+  FileMap map;      // exclusive mode only: where node reads missing the cache come from
   std::unique_ptr<unsigned char[]> staging;  // scrambled node writes
   int staging_size = 0;
 };
@@ -53,7 +55,9 @@ int write_descriptors(const IndexHandle& index);
 // is well formed (-1019). Write: -1010, -1011. In exclusive mode both keep
 // the node cache (engine/node_cache.h) equal to the file: a read of a cached
 // node makes no transfer, and a write of a cached node transfers only the
-// bytes from the 8-byte block of its first change on.
+// bytes from the 8-byte block of its first change on. A node missing from the
+// cache comes from the file's mapping (engine/file_map.h) where it holds it,
+// without a transfer.
 int read_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t offset, unsigned char* buffer);
 // In exclusive mode the cached node stays beside the file's: `ascending`
 // (as NodeCache::Node::ascending) is what the caller knows of its entry order.
@@ -65,8 +69,8 @@ int write_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t 
 // cached node its bytes are copied into `buffer`, as a read would leave them.
 int view_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t offset, unsigned char* buffer,
               const unsigned char** node, NodeCache::Node** cached);
-// Empties the node caches of every index file open in the instance and
-// forgets the read-ahead of its data files.
+// Empties the node caches of every index file open in the instance, forgets
+// the read-ahead of its data files and unmaps them all (engine/file_map.h).
 void drop_node_caches(Instance& inst);
 // Marks the root copy as changed (its entry order is to be decided again).
 inline void root_copy_changed(IndexKey& key) { key.root_ascending = -1; }

@@ -110,6 +110,7 @@ int isam_open_instance() {
   Instance& inst = g_instances[number];
   for (FileEntry& entry : inst.files) {
     entry.read_ahead.release();
+    entry.map.release();
     entry.state = kEntryFree;
     for (IndexHandle*& index : entry.indexes) index = nullptr;
     entry.index_count = 0;

@@ -4,6 +4,7 @@
 // flags, open mode). Also the argument checks that every operation shares.
 #include <cstdint>
 
+#include "engine/file_map.h"
 #include "engine/isam_status.h"
 #include "engine/read_ahead.h"
 
@@ -44,7 +45,8 @@ struct FileEntry {
   int32_t cursor_offset = 0;  // file offset of the file-order cursor's record
   int32_t cursor_number = 0;  // its 1-based number; 0 = no current record
   int32_t record_capacity = 0;  // size of the caller's record buffers; 0 = not declared
-  RecordReadAhead read_ahead;   // exclusive mode only
+  RecordReadAhead read_ahead;   // exclusive mode only, when the mapping cannot serve a read
+  FileMap map;                  // exclusive mode only
 };
 
 // Buffers of the index operations, sized for the largest node opened so far.

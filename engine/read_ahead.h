@@ -4,9 +4,10 @@
 // right after the one before it, so that reading records in file order takes
 // a transfer per window instead of one or two per record.
 //
-// The window is filled only when a read starts where the last record read
-// ended; any other read goes to the file directly, so random reads transfer
-// no more than before. It stays equal to the file: every write and
+// Reads that the data file's mapping serves (engine/file_map.h) do not come
+// here. The window is filled only when a read starts where the last record
+// read ended; any other read goes to the file directly, so random reads
+// transfer no more than before. It stays equal to the file: every write and
 // truncation of the data file by this process forgets it (whether or not it
 // succeeded), and it is not used while sharing is on, when other users may
 // write (switching sharing either way forgets it too).

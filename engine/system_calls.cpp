@@ -9,6 +9,7 @@ namespace isam {
 namespace {
 
 std::atomic<FaultHook> g_hook{nullptr};
+std::atomic<uint64_t> g_truncations{0};
 
 FaultAction consult(SystemCall call, size_t length) {
   FaultHook hook = g_hook.load(std::memory_order_acquire);
@@ -18,6 +19,10 @@ FaultAction consult(SystemCall call, size_t length) {
 }  // namespace
 
 void set_fault_hook(FaultHook hook) { g_hook.store(hook, std::memory_order_release); }
+
+bool fault_hook_set() { return g_hook.load(std::memory_order_acquire) != nullptr; }
+
+uint64_t truncations_started() { return g_truncations.load(std::memory_order_acquire); }
 
 ssize_t sys_read(int handle, void* buffer, size_t length) {
   if (consult(SystemCall::kRead, length).fail) {
@@ -64,6 +69,8 @@ off_t sys_lseek(int handle, off_t offset, int whence) {
 }
 
 int sys_ftruncate(int handle, off_t length) {
+  // Counted before the file shrinks, and whether or not the call succeeds.
+  g_truncations.fetch_add(1, std::memory_order_acq_rel);
   if (consult(SystemCall::kTruncate, 0).fail) {
     errno = EIO;
     return -1;

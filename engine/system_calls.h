@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace isam {
 
@@ -27,6 +28,14 @@ using FaultHook = FaultAction (*)(SystemCall call, size_t length);
 
 // Sets the process-wide hook (null: none). For tests only.
 void set_fault_hook(FaultHook hook);
+// Whether a hook is set. Reads that could be served without a system call
+// (engine/file_map.h) then make their transfer, so that the hook sees them.
+bool fault_hook_set();
+
+// How many truncations this process has started through sys_ftruncate: a
+// file mapping (engine/file_map.h) takes the size of its file again when the
+// number moved, since a file may have shrunk under it.
+uint64_t truncations_started();
 
 ssize_t sys_read(int handle, void* buffer, size_t length);
 ssize_t sys_write(int handle, const void* buffer, size_t length);

@@ -1,0 +1,70 @@
+#pragma once
+// A read-only view of an engine file through a shared memory mapping, for
+// reads in exclusive mode that need no system call.
+//
+// The mapping (PROT_READ, MAP_SHARED) goes through the same page cache as the
+// engine's writes, so every write of this process is visible in it at once;
+// it never writes, so the files, and what a crash or another process sees of
+// them, are the same as without it. It reserves more address space than the
+// file holds (at least kMinReservation bytes, twice the file when larger) so
+// that a growing file stays inside it, and grows it (mremap) when a read
+// reaches past it.
+//
+// Bytes past the end of a file must never be touched through a mapping (the
+// access would raise SIGBUS instead of giving a short read). A view is given
+// only for bytes known to be in the file: the size taken when the mapping was
+// made, raised by what this process wrote or read there since (file_reaches),
+// and taken again after any truncation started in this process. Everything
+// else -- a read reaching past the known size, a file that cannot be mapped,
+// any read while a fault hook is set (engine/system_calls.h) -- is left to
+// the caller's transfer, which then gives exactly what it gives without a
+// mapping, short counts and failures included.
+//
+// A mapping serves only the descriptor it was made for; its owner releases
+// it before the descriptor is closed, when the file is truncated, and when
+// sharing is switched on (another user may then shrink the file). Whatever
+// shrinks a file that this process holds mapped in exclusive mode without
+// going through this process's engine -- another program, another thread's
+// truncation in the middle of a read -- breaks the exclusive use the mapping
+// relies on, just as it would make the node cache stale. So does a media
+// error while a page is brought in: the read through the mapping cannot turn
+// it into a status.
+#include <cstddef>
+#include <cstdint>
+
+namespace isam {
+
+class FileMap {
+ public:
+  static constexpr size_t kMinReservation = size_t{64} << 20;
+
+  FileMap() = default;
+  FileMap(const FileMap&) = delete;
+  FileMap& operator=(const FileMap&) = delete;
+  ~FileMap() { release(); }
+
+  // The `length` bytes at `offset` of the file open as `handle`, as stored
+  // (scrambled or not), valid until the next call on this map; null when
+  // they are not all known to be in the file or no mapping can serve them.
+  const unsigned char* view(int handle, int64_t offset, int length);
+  // The file open as `handle` holds at least `end` bytes: a write or read
+  // of this process reached there.
+  void file_reaches(int handle, int64_t end) {
+    if (handle == handle_ && end > known_) known_ = end;
+  }
+  // Unmaps; the next view maps again.
+  void release() noexcept;
+
+ private:
+  bool map(int handle);
+  bool reserve(int64_t end);
+
+  unsigned char* base_ = nullptr;
+  size_t reserved_ = 0;       // bytes of address space mapped from offset 0
+  int64_t known_ = 0;         // bytes known to be in the file
+  int handle_ = -1;           // the descriptor mapped, or refused
+  bool refused_ = false;      // mmap failed for handle_: no new attempt until released
+  uint64_t truncations_ = 0;  // truncations_started() when known_ was last taken from the file
+};
+
+}  // namespace isam
