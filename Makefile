@@ -35,8 +35,17 @@ test: test-normal test-sanitize
 
 # make bench  builds the benchmarks in release mode and prints one table of
 #             the library's figures beside SQLite's.
+#             RECORDS_BENCH_ARGS and STORE_BENCH_ARGS pass options to the two
+#             programs (--records=..., --objects=..., --help); the JSON results
+#             stay in build-bench/.
 bench: deps
-	@echo "no benchmarks yet"
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOBJSTORE_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build build-bench -j $(JOBS) --target records_bench store_bench
+	build-bench/bench/records_bench $(RECORDS_BENCH_ARGS) \
+	  --benchmark_out=build-bench/records.json --benchmark_out_format=json
+	build-bench/bench/store_bench $(STORE_BENCH_ARGS) \
+	  --benchmark_out=build-bench/store.json --benchmark_out_format=json
+	python3 bench/report.py build-bench/records.json build-bench/store.json
 
 # make fuzz   builds the libFuzzer targets with clang, and their seed corpora
 #             (build-fuzz/fuzz/fuzz_<target>, build-fuzz/fuzz/seeds/<target>/).

@@ -6,11 +6,12 @@
 
 #include "engine/isam_status.h"
 #include "engine/scramble.h"
+#include "engine/system_calls.h"
 #include "tulvex32/services.h"
 
 int isam_read_block(int handle, void* buffer, int length, int scramble) {
   int timer = TimerOn("ReadWrite", "Read");
-  ssize_t count = length > 0 ? read(handle, buffer, static_cast<size_t>(length)) : 0;
+  ssize_t count = length > 0 ? isam::sys_read(handle, buffer, static_cast<size_t>(length)) : 0;
   if (scramble != 0 && length > 0) isam_unscramble(buffer, static_cast<size_t>(length));
   TimerOff(timer);
   return static_cast<int>(count);
@@ -19,7 +20,7 @@ int isam_read_block(int handle, void* buffer, int length, int scramble) {
 int isam_write_block(int handle, void* buffer, int length, int scramble) {
   int timer = TimerOn("ReadWrite", "Write");
   if (scramble != 0 && length > 0) isam_scramble(buffer, static_cast<size_t>(length));
-  ssize_t count = length > 0 ? write(handle, buffer, static_cast<size_t>(length)) : 0;
+  ssize_t count = length > 0 ? isam::sys_write(handle, buffer, static_cast<size_t>(length)) : 0;
   if (scramble != 0 && length > 0) isam_unscramble(buffer, static_cast<size_t>(length));
   TimerOff(timer);
   return static_cast<int>(count);
@@ -29,7 +30,7 @@ namespace isam {
 
 bool seek_to(int handle, int64_t offset) {
   if (offset < 0) return false;
-  return lseek(handle, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+  return sys_lseek(handle, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
 int write_signature(int handle) {

@@ -2,8 +2,8 @@
 // Block input and output of engine files, and the file signature.
 //
 // Every byte the engine moves goes through isam_read_block or
-// isam_write_block: one operating-system call on an unbuffered descriptor at
-// its current position, timed under ("ReadWrite", "Read"/"Write"), scrambled
+// isam_write_block: one operating-system call (engine/system_calls.h) on an
+// unbuffered descriptor at its current position, timed under ("ReadWrite", "Read"/"Write"), scrambled
 // on the way out and unscrambled on the way in when the scramble flag is set
 // (engine/scramble.h). A write scrambles the caller's buffer in place and
 // restores it before returning. Positioned transfers seek from the start of

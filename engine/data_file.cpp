@@ -1,5 +1,7 @@
 #include "engine/data_file.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "engine/block_io.h"
@@ -30,14 +32,20 @@ DataHeader decode_header(const unsigned char bytes[kDataHeaderBytes]) {
 
 namespace {
 
-bool header_usable(const DataHeader& h, bool recounting) {
+bool header_usable(const DataHeader& h, bool recounting, int64_t file_size) {
   if (h.field_area_length < 0 || h.field_area_length > kMaxFieldArea) return false;
   if (h.record_length != -1 && (h.record_length < 1 || h.record_length > kMaxRecordLength)) return false;
   if (recounting) return true;
-  return h.record_count >= 0 && h.deleted_count >= 0 && h.end_offset >= first_record_offset(h);
+  if (h.record_count < 0 || h.deleted_count < 0 || h.deleted_count > h.record_count) return false;
+  return h.end_offset >= first_record_offset(h) && h.end_offset <= file_size;
 }
 
 }  // namespace
+
+bool fixed_length_fits(const FileEntry& entry) {
+  const int32_t length = entry.header.record_length;
+  return entry.record_capacity <= 0 || length == -1 || length <= entry.record_capacity;
+}
 
 int read_data_header(Instance& inst, int file, bool recounting) {
   FileEntry& entry = inst.files[file];
@@ -48,8 +56,15 @@ int read_data_header(Instance& inst, int file, bool recounting) {
   unsigned char bytes[kDataHeaderBytes];
   if (isam_read_block(entry.handle, bytes, kDataHeaderBytes, 0) != kDataHeaderBytes) return kHeaderReadShort;
   DataHeader header = decode_header(bytes);
-  if (!header_usable(header, recounting)) return kHeaderReadShort;
+  struct stat info {};
+  if (fstat(entry.handle, &info) != 0) return kHeaderReadShort;
+  if (!header_usable(header, recounting, static_cast<int64_t>(info.st_size))) return kHeaderReadShort;
+  DataHeader held = entry.header;
   entry.header = header;
+  if (!recounting && !fixed_length_fits(entry)) {
+    entry.header = held;
+    return kHeaderReadShort;
+  }
   return kOk;
 }
 
@@ -157,6 +172,8 @@ int isam_add_record(int file, void* record, int length, char check, int instance
     if (status != kOk) return status;
   }
   if (entry.header.record_length != -1) length = entry.header.record_length;
+  // A fixed length above the caller's buffer would be read from past its end.
+  if (!fixed_length_fits(entry)) return kHeaderReadShort;
   const auto* bytes = static_cast<const unsigned char*>(record);
   if (check != 'y' && check != 'Y') {
     for (int slot = 0; slot < kIndexSlots; ++slot) {
@@ -181,6 +198,11 @@ int isam_add_record(int file, void* record, int length, char check, int instance
     }
   }
   int32_t offset = entry.header.end_offset;
+  // The counts stay within their 32 bits: a file at its limit takes nothing more.
+  if (length >= 1 && length <= kMaxWriteLength &&
+      (entry.header.record_count == INT32_MAX ||
+       static_cast<int64_t>(offset) + kRecordHeaderBytes + length > INT32_MAX))
+    return kHeaderReadShort;
   status = write_record(*inst, file, offset, record, length);
   if (status != kOk) return status;
   entry.header.record_count += 1;
@@ -235,6 +257,9 @@ int isam_delete_current(int file, int slot, int key, int instance) {
   status = read_record_header(*inst, file, record, header);
   if (status != kOk) return status;
   if (header.status == kDeletedMark) return kAlreadyDeleted;
+  // More deleted records than records: the header is wrong, and raising the
+  // count would make a file that no longer opens.
+  if (entry.header.deleted_count >= entry.header.record_count) return kHeaderReadShort;
   if (!seek_to(entry.handle, record)) return kDeleteSeekFailed;
   unsigned char mark = kDeletedMark;
   if (isam_write_block(entry.handle, &mark, 1, scramble_flag(file)) != 1) return kRecordWriteShort;

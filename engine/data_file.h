@@ -61,9 +61,15 @@ struct RecordHeader {
 void encode_header(const DataHeader& header, unsigned char bytes[kDataHeaderBytes]);
 DataHeader decode_header(const unsigned char bytes[kDataHeaderBytes]);
 
+// False when the caller declared a record capacity and the header's fixed
+// record length exceeds it.
+bool fixed_length_fits(const FileEntry& entry);
+
 // Header transfers of an open entry (region (5, 4, 20) in shared mode).
-// A read replaces the entry's header copy; -1003, -1013. `recounting` accepts
-// counts and end offsets that do not add up, for recovery.
+// A read replaces the entry's header copy; -1003, -1013 (also for a deleted
+// count above the record count, an end offset beyond the file's size, or a
+// fixed record length above the declared capacity; the copy is then kept).
+// `recounting` accepts counts and end offsets that do not add up, for recovery.
 int read_data_header(Instance& inst, int file, bool recounting = false);
 // -304, -1004.
 int write_data_header(Instance& inst, int file);

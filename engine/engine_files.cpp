@@ -11,6 +11,7 @@
 #include "engine/index_tree.h"
 #include "engine/isam.h"
 #include "engine/locking.h"
+#include "engine/system_calls.h"
 #include "tulvex32/services.h"
 
 namespace isam {
@@ -119,6 +120,61 @@ int insert_all_keys(Instance& inst, int file, const void* record, int32_t offset
       if (status != kOk) return status;
     }
   }
+  return kOk;
+}
+
+// The records of a data file from record 1 to the last whole one: a record
+// is whole when its mark is live or deleted, its length lies in 1..65000 and
+// within the record capacity, and its data ends inside the file (and inside
+// the 32-bit offsets). The first record that is not whole ends the walk: it
+// is a record cut short or stale bytes after the last record. `end` receives
+// the offset after the last whole record; `length` the file's record length
+// (a fixed one becomes the first record's length, and -1 when another length
+// follows; without records it keeps its value). 0, or a read failure.
+int recount_records(Instance& inst, int file, void* buffer, int64_t file_size, int32_t* end, int32_t* records,
+                    int32_t* deleted, int32_t* length) {
+  FileEntry& entry = inst.files[file];
+  const int flag = scramble_flag(file);
+  int64_t offset = first_record_offset(entry.header);
+  bool fixed = *length != -1;
+  bool decided = false;
+  auto* data = static_cast<unsigned char*>(buffer);
+  for (;;) {
+    if (offset + kRecordHeaderBytes > file_size || *records == INT32_MAX) break;
+    if (!seek_to(entry.handle, offset)) return kRecordHeaderSeek;
+    unsigned char head[kRecordHeaderBytes];
+    int count = isam_read_block(entry.handle, head, kRecordHeaderBytes, flag);
+    if (count < 0) return kRecordHeaderShort;
+    if (count != kRecordHeaderBytes) break;
+    const int record_length = get16(head + 1);
+    if (head[0] != kLiveMark && head[0] != kDeletedMark) break;
+    if (record_length < 1 || record_length > kMaxWriteLength) break;
+    if (entry.record_capacity > 0 && record_length > entry.record_capacity) break;
+    const int64_t next = offset + kRecordHeaderBytes + record_length;
+    if (next > file_size || next > INT32_MAX) break;
+    int done = 0;
+    while (done < record_length) {
+      int piece = record_length - done > kRecordPiece ? kRecordPiece : record_length - done;
+      count = isam_read_block(entry.handle, data + done, piece, flag);
+      if (count < 0) return kRecordReadShort;
+      if (count != piece) break;
+      done += piece;
+    }
+    if (done != record_length) break;
+    ++*records;
+    if (head[0] == kDeletedMark) ++*deleted;
+    if (fixed) {
+      if (!decided) {
+        *length = record_length;
+        decided = true;
+      } else if (record_length != *length) {
+        *length = -1;
+        fixed = false;
+      }
+    }
+    offset = next;
+  }
+  *end = static_cast<int32_t>(offset);
   return kOk;
 }
 
@@ -335,7 +391,7 @@ int isam_open_index(int file, const char* path, const char* key_flags, int insta
     }
     unsigned char area[kDescriptorAreaBytes];
     if (status == kOk) status = read_descriptor_area(fd, area);
-    off_t size = status == kOk ? lseek(fd, 0, SEEK_END) : 0;
+    off_t size = status == kOk ? sys_lseek(fd, 0, SEEK_END) : 0;
     if (size < 0) status = kDescriptorReadShort;
     index->end_offset = static_cast<int32_t>(size);
     for (int k = 0; status == kOk && k < key_count; ++k) {
@@ -374,16 +430,21 @@ int isam_close_file(int file, int instance) {
     status = write_data_header(*inst, file);
     if (status != kOk) return status;
   }
+  // Everything pending is written while all files are still open, so a
+  // failed write leaves the set open and a later close writes it again.
+  for (int slot = 0; slot < kIndexSlots; ++slot) {
+    IndexHandle* index = entry.indexes[slot];
+    if (index == nullptr || shared(*inst) || index->dirty != 'y') continue;
+    status = write_descriptors(*index);
+    if (status != kOk) return status;
+    index->dirty = 'n';
+  }
   if (ftClose(entry.handle) != 0) return kDataCloseFailed;
   entry.handle = -1;
   isam_set_scramble(file, 0);
   for (int slot = 0; slot < kIndexSlots; ++slot) {
     IndexHandle* index = entry.indexes[slot];
     if (index == nullptr) continue;
-    if (!shared(*inst) && index->dirty == 'y') {
-      status = write_descriptors(*index);
-      if (status != kOk) return status;
-    }
     int closed = ftClose(index->handle);
     index->handle = -1;
     if (closed != 0) return kIndexCloseFailed;
@@ -441,7 +502,7 @@ int isam_compact_data_file(int file, void* record_buffer, int* removed, int inst
   entry.state = kEntryChanged;
   entry.cursor_number = 1;
   entry.cursor_offset = first_record_offset(entry.header);
-  if (ftruncate(entry.handle, static_cast<off_t>(write_at)) != 0) return kTruncateFailed;
+  if (sys_ftruncate(entry.handle, static_cast<off_t>(write_at)) != 0) return kTruncateFailed;
   if (shared(*inst)) {
     status = write_data_header(*inst, file);
     if (status != kOk) return status;
@@ -456,7 +517,7 @@ int isam_compact_data_file(int file, void* record_buffer, int* removed, int inst
   return kOk;
 }
 
-int isam_recover_data_file(const char* path, void* record_buffer, int instance) {
+int isam_recover_data_file(const char* path, void* record_buffer, int capacity, int instance) {
   Instance* inst = instance_at(instance);
   if (inst == nullptr) return kInstanceNotOpen;
   if (!exists(path)) return kRecoverFileMissing;
@@ -468,13 +529,14 @@ int isam_recover_data_file(const char* path, void* record_buffer, int instance) 
   FileEntry& entry = inst->files[file];
   reset_entry(entry);
   entry.handle = static_cast<int16_t>(fd);
+  entry.record_capacity = capacity > 0 ? capacity : 0;
   int status;
   {
     ScopedRegion whole;
     status = whole.lock(*inst, fd, file, kDataLockClass, 0, kWholeFile);
     off_t size = 0;
     if (status == kOk) {
-      size = lseek(fd, 0, SEEK_END);
+      size = sys_lseek(fd, 0, SEEK_END);
       if (size < 0) status = kRecoverSizeFailed;
     }
     entry.state = kEntryChanged;
@@ -482,36 +544,19 @@ int isam_recover_data_file(const char* path, void* record_buffer, int instance) 
     if (status == kOk) status = read_data_header(*inst, file, true);
     if (status == kOk) {
       DataHeader& header = entry.header;
-      int64_t offset = first_record_offset(header);
+      int32_t end = 0;
       int32_t records = 0, deleted = 0;
       int32_t length = header.record_length;
-      bool fixed = length != -1;
-      bool decided = false;
-      while (status == kOk && offset < size) {
-        RecordHeader record;
-        status = read_record(*inst, file, offset, record_buffer, record);
-        if (status != kOk) break;
-        ++records;
-        if (record.status == kDeletedMark) ++deleted;
-        if (fixed) {
-          if (!decided) {
-            length = record.length;
-            decided = true;
-          } else if (record.length != length) {
-            length = -1;
-            fixed = false;
-          }
-        }
-        offset += kRecordHeaderBytes + record.length;
-      }
+      status = recount_records(*inst, file, record_buffer, size, &end, &records, &deleted, &length);
       if (status == kOk) {
         header.record_count = records;
         header.deleted_count = deleted;
         header.record_length = length;
-        // New records go after the last one found.
-        header.end_offset = static_cast<int32_t>(offset);
-        if (shared(*inst)) status = write_data_header(*inst, file);
+        // New records go after the last whole one found.
+        header.end_offset = end;
+        if (!fixed_length_fits(entry)) status = kHeaderReadShort;
       }
+      if (status == kOk && shared(*inst)) status = write_data_header(*inst, file);
     }
   }
   if (status != kOk) {

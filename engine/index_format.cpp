@@ -223,6 +223,11 @@ int search_node(const KeyDescriptor& desc, const unsigned char* entries, const u
   bool with_offset = mode == 'k' || mode == 'd';
   int32_t search_offset = record_offset;
   if (mode == 'k') search_offset = get32(search + desc.key_length - 4);
+  if (count <= 0) {
+    // A node without entries: the search key goes before everything.
+    *position = 0;
+    return -1;
+  }
   int stride = desc.key_length + 4;
   for (int j = 0; j < count; ++j) {
     const unsigned char* entry = entries + static_cast<int64_t>(j) * stride;

@@ -117,7 +117,8 @@ void clear_slots(unsigned char* node, const KeyDescriptor& desc, int from);
 
 // Node search (modes s, k, c, d): 0 with the equal entry's position, -1 with
 // the first greater one, 1 with position = count when the search key is
-// greater than every entry. `entries` is the node plus 4.
+// greater than every entry; a node without entries gives -1 with position 0.
+// `entries` is the node plus 4.
 int search_node(const KeyDescriptor& desc, const unsigned char* entries, const unsigned char* search,
                 int32_t record_offset, int count, int* position, char mode, int tolerance_digits);
 

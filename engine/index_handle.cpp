@@ -8,6 +8,7 @@
 
 #include "engine/block_io.h"
 #include "engine/locking.h"
+#include "engine/system_calls.h"
 
 namespace isam {
 
@@ -79,7 +80,7 @@ int read_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t o
   if (offset + size > index.end_offset && shared(inst)) {
     // A search that locks only the nodes it reads may meet a node another
     // user added after this user last took the size of the file.
-    off_t end = lseek(index.handle, 0, SEEK_END);
+    off_t end = sys_lseek(index.handle, 0, SEEK_END);
     if (end > index.end_offset && end <= INT32_MAX) index.end_offset = static_cast<int32_t>(end);
   }
   if (offset + size > index.end_offset) return kNodeSeekRead;
@@ -122,7 +123,7 @@ int refresh_descriptors(Instance& inst, int file, int slot) {
   unsigned char area[kDescriptorAreaBytes];
   int status = read_descriptor_area(index.handle, area);
   if (status != kOk) return status;
-  off_t size = lseek(index.handle, 0, SEEK_END);
+  off_t size = sys_lseek(index.handle, 0, SEEK_END);
   if (size < 0) return kNodeSeekRead;
   int32_t capacity = inst.files[file].record_capacity;
   for (int k = 0; k < index.key_count; ++k) {
@@ -149,6 +150,42 @@ int refresh_key(Instance& inst, int file, int slot, int key) {
   int status = refresh_descriptors(inst, file, slot);
   if (status != kOk) return status;
   return refresh_root(inst, file, slot, key);
+}
+
+namespace {
+
+int read_snapshot(const IndexHandle& index, IndexSnapshot& snapshot) {
+  int status = read_descriptor_area(index.handle, snapshot.area);
+  if (status != kOk) return status;
+  off_t size = sys_lseek(index.handle, 0, SEEK_END);
+  if (size < 0) return kNodeSeekRead;
+  snapshot.size = size;
+  return kOk;
+}
+
+}  // namespace
+
+int refresh_key_settled(Instance& inst, int file, int slot, int key, IndexSnapshot& seen) {
+  if (!shared(inst)) return kOk;
+  IndexHandle& index = *index_of(inst, file, slot);
+  ScopedRegion lock;
+  int status = lock.lock(inst, index.handle, file, slot, 0, kWholeFile);
+  if (status == kOk) status = refresh_key(inst, file, slot, key);
+  if (status == kOk) status = read_snapshot(index, seen);
+  return status;
+}
+
+int index_changed_since(Instance& inst, int file, int slot, const IndexSnapshot& seen, bool* changed) {
+  *changed = false;
+  if (!shared(inst)) return kOk;
+  IndexHandle& index = *index_of(inst, file, slot);
+  ScopedRegion lock;
+  int status = lock.lock(inst, index.handle, file, slot, 0, kWholeFile);
+  IndexSnapshot now;
+  if (status == kOk) status = read_snapshot(index, now);
+  if (status != kOk) return status;
+  *changed = now.size != seen.size || std::memcmp(now.area, seen.area, kDescriptorAreaBytes) != 0;
+  return kOk;
 }
 
 int check_index(Instance* inst, int file, int slot) {

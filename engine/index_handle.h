@@ -54,6 +54,21 @@ int refresh_root(Instance& inst, int file, int slot, int key);
 // Both, for one key; nothing when sharing is off.
 int refresh_key(Instance& inst, int file, int slot, int key);
 
+// What a search that locks only its nodes can miss by: another user's split
+// appends a node (the file grows) and may move a root (the descriptors
+// change). Every key insertion runs under the whole index file lock.
+struct IndexSnapshot {
+  int64_t size = -1;
+  unsigned char area[kDescriptorAreaBytes] = {};
+};
+// Shared mode, for searches without a lock of their own: refresh_key under a
+// short whole index file lock (so no insertion is midway), and the state it
+// saw. Nothing when sharing is off.
+int refresh_key_settled(Instance& inst, int file, int slot, int key, IndexSnapshot& seen);
+// Shared mode: whether the index file differs from `seen` now, read under the
+// same short lock. 0 or the status of the lock or read.
+int index_changed_since(Instance& inst, int file, int slot, const IndexSnapshot& seen, bool* changed);
+
 IndexHandle* index_of(Instance& inst, int file, int slot);
 
 }  // namespace isam

@@ -13,6 +13,9 @@ namespace {
 
 // Nodes one cursor move may read before the tree counts as damaged (a cycle).
 constexpr int kReadBudget = 2 * kPathWords;
+// Shared mode: how often a search that missed while another user changed the
+// index is repeated. Each repetition needs a change during the one before.
+constexpr int kSearchRetries = 1000;
 
 struct KeyRef {
   IndexHandle* index;
@@ -55,16 +58,30 @@ void insert_entry(unsigned char* node, const KeyDescriptor& desc, int p, int cou
   set_node_count(node, desc.node_size, count + 1);
 }
 
-// Separator insertion into a branch holding `count` entries, at position q.
-void insert_separator(unsigned char* node, const KeyDescriptor& desc, int q, int count, const unsigned char* separator,
-                      int32_t right) {
+// Separator insertion into a branch holding `count` entries, at position q,
+// without touching the count. With count = M - 1 the pointer after the last
+// entry lands on the count bytes and one byte past the node: only node buffer
+// A (node size + 4 bytes) takes that.
+void place_separator(unsigned char* node, const KeyDescriptor& desc, int q, int count, const unsigned char* separator,
+                     int32_t right) {
   int stride = desc.key_length + 4;
   unsigned char* from = entry_at(node, q, desc.key_length);
   std::memmove(from + stride, from, static_cast<size_t>(count - q) * stride);
   std::memcpy(from, separator, desc.key_length);
   set_slot_pointer(node, q + 1, desc.key_length, right);
+}
+
+void insert_separator(unsigned char* node, const KeyDescriptor& desc, int q, int count, const unsigned char* separator,
+                      int32_t right) {
+  place_separator(node, desc, q, count, separator, right);
   set_node_count(node, desc.node_size, count + 1);
 }
+
+// The entry count at which a branch splits instead of taking a separator.
+// Order 2 (M = 4) splits at M - 1: splitting at M - 2 leaves a right half of
+// one entry, and descending or equal keys then deepen the tree by a level per
+// split until the path stack runs out.
+int branch_split_count(int max_entries) { return max_entries == 4 ? max_entries - 1 : max_entries - 2; }
 
 bool is_leaf(const unsigned char* node, const KeyDescriptor& desc) { return node_type(node, desc.node_size) == kLeaf; }
 
@@ -255,7 +272,7 @@ int insert_key(Instance& inst, int file, int slot, int key_number, const unsigne
     int c = node_count(node, S);
     int q = 0;
     search_node(desc, node + 4, inst.work.separator, 0, c, &q, 'k', inst.tolerance_digits);
-    if (c < M - 2) {
+    if (c < branch_split_count(M)) {
       insert_separator(node, desc, q, c, inst.work.separator, right);
       status = write_node(inst, file, slot, key, parent, node);
       if (status != kOk) return status;
@@ -267,7 +284,7 @@ int insert_key(Instance& inst, int file, int slot, int key_number, const unsigne
     index.end_offset += S;
     int h = (M + 1) / 2;
     std::memcpy(scratch, node, S);
-    insert_separator(scratch, desc, q, c, inst.work.separator, right);
+    place_separator(scratch, desc, q, c, inst.work.separator, right);
     int total = c + 1;
     std::memcpy(node, scratch, static_cast<size_t>(h) * stride);
     clear_slots(node, desc, h);
@@ -298,19 +315,42 @@ int insert_key(Instance& inst, int file, int slot, int key_number, const unsigne
 
 namespace {
 
+// A shared-mode search that missed: whether the index changed while it ran,
+// so that searching again may find what it missed. 0 or a status.
+int missed_a_change(Instance& inst, int file, int slot, const IndexSnapshot& seen, int attempt, bool* again) {
+  *again = false;
+  if (!shared(inst) || attempt >= kSearchRetries) return kOk;
+  return index_changed_since(inst, file, slot, seen, again);
+}
+
+int descend_for_first_or_last(Instance& inst, int file, int slot, int key_number, bool last) {
+  IndexKey& key = *key_ref(inst, file, slot, key_number).key;
+  for (int attempt = 0;; ++attempt) {
+    IndexSnapshot seen;
+    int status = refresh_key_settled(inst, file, slot, key_number, seen);
+    if (status != kOk) return status;
+    if (inst.work.path == nullptr) return kNoMemoryPathStack;
+    unsigned char* node = current_buffer(inst, key);
+    if (node == nullptr) return kNoMemoryWorkBuffers;
+    status = descend_to_end(inst, file, slot, key, node, last);
+    bool missed = status != kOk || node_count(node, key.desc.node_size) == 0;
+    if (!missed) return kOk;
+    bool again = false;
+    int checked = missed_a_change(inst, file, slot, seen, attempt, &again);
+    if (checked != kOk) return checked;
+    if (!again) return status;
+  }
+}
+
 int first_or_last(int file, int slot, int key_number, void* buffer, int* deleted, int instance, bool last) {
   Instance* inst = instance_at(instance);
   int status = check_index_key(inst, file, slot, key_number);
   if (status != kOk) return status;
   if (inst->files[file].header.record_count == 0) return kNoRecordsForKey;
-  status = refresh_key(*inst, file, slot, key_number);
+  status = descend_for_first_or_last(*inst, file, slot, key_number, last);
   if (status != kOk) return status;
   IndexKey& key = *key_ref(*inst, file, slot, key_number).key;
-  if (inst->work.path == nullptr) return kNoMemoryPathStack;
-  unsigned char* node = current_buffer(*inst, key);
-  if (node == nullptr) return kNoMemoryWorkBuffers;
-  status = descend_to_end(*inst, file, slot, key, node, last);
-  if (status != kOk) return status;
+  unsigned char* node = key.current;
   int count = node_count(node, key.desc.node_size);
   if (count == 0) {
     // A tree without keys: there is no position to take.
@@ -458,32 +498,51 @@ int isam_previous_by_key(int file, int slot, int key, void* buffer, int* deleted
 
 namespace {
 
+// The tree search of find by key (part): for by_part, the descriptor's
+// segment count and last segment length are narrowed for the search alone.
+int search_for_find(Instance& inst, int file, int slot, int key_number, const unsigned char* search, int part_count,
+                    int last_part_length, bool by_part, int* position) {
+  KeyDescriptor& desc = inst.files[file].indexes[slot]->keys[key_number]->desc;
+  int32_t node_offset = 0;
+  int count = 0;
+  if (!by_part) return search_tree(inst, file, slot, key_number, search, 0, &node_offset, position, &count, 's');
+  KeySegment& last = desc.segments[part_count - 1];
+  int16_t held_count = desc.segment_count;
+  uint16_t held_length = last.length;
+  desc.segment_count = static_cast<int16_t>(part_count);
+  if (last.type == 's' || last.type == 'n') last.length = static_cast<uint16_t>(last_part_length);
+  int status = search_tree(inst, file, slot, key_number, search, 0, &node_offset, position, &count, 's');
+  desc.segment_count = held_count;
+  last.length = held_length;
+  return status;
+}
+
 int find(int file, int slot, int key_number, const void* key_value, int part_count, int last_part_length,
          void* buffer, int* deleted, int instance, bool by_part) {
   Instance* inst = instance_at(instance);
   int status = check_index_key(inst, file, slot, key_number);
   if (status != kOk) return status;
-  status = refresh_key(*inst, file, slot, key_number);
-  if (status != kOk) return status;
   IndexKey& key = *inst->files[file].indexes[slot]->keys[key_number];
-  KeyDescriptor& desc = key.desc;
-  int32_t node_offset = 0;
-  int position = 0, count = 0;
   const auto* search = static_cast<const unsigned char*>(key_value);
-  if (by_part) {
-    if (part_count < 1 || part_count > desc.segment_count) return kPartCountOutOfRange;
-    KeySegment& last = desc.segments[part_count - 1];
-    if ((last.type == 's' || last.type == 'n') && (last_part_length < 1 || last_part_length > last.length))
-      return kBadPartLength;
-    int16_t held_count = desc.segment_count;
-    uint16_t held_length = last.length;
-    desc.segment_count = static_cast<int16_t>(part_count);
-    if (last.type == 's' || last.type == 'n') last.length = static_cast<uint16_t>(last_part_length);
-    status = search_tree(*inst, file, slot, key_number, search, 0, &node_offset, &position, &count, 's');
-    desc.segment_count = held_count;
-    last.length = held_length;
-  } else {
-    status = search_tree(*inst, file, slot, key_number, search, 0, &node_offset, &position, &count, 's');
+  int position = 0;
+  for (int attempt = 0;; ++attempt) {
+    IndexSnapshot seen;
+    status = refresh_key_settled(*inst, file, slot, key_number, seen);
+    if (status != kOk) return status;
+    KeyDescriptor& desc = key.desc;
+    if (by_part) {
+      if (part_count < 1 || part_count > desc.segment_count) return kPartCountOutOfRange;
+      KeySegment& last = desc.segments[part_count - 1];
+      if ((last.type == 's' || last.type == 'n') && (last_part_length < 1 || last_part_length > last.length))
+        return kBadPartLength;
+    }
+    status = search_for_find(*inst, file, slot, key_number, search, part_count, last_part_length, by_part, &position);
+    if (status != 1) break;
+    // Another user's split may have moved the key away from the nodes read.
+    bool again = false;
+    int checked = missed_a_change(*inst, file, slot, seen, attempt, &again);
+    if (checked != kOk) return checked;
+    if (!again) break;
   }
   if (status < 0) return status;
   if (status == 1) return by_part ? kKeyPartNotFound : kKeyNotFound;
@@ -492,7 +551,7 @@ int find(int file, int slot, int key_number, const void* key_value, int part_cou
     key.cursor = static_cast<int16_t>(position);
   }
   RecordHeader header;
-  status = read_record(*inst, file, slot_pointer(key.current, position, desc.key_length), buffer, header);
+  status = read_record(*inst, file, slot_pointer(key.current, position, key.desc.key_length), buffer, header);
   if (status == kOk && deleted != nullptr) *deleted = header.status == kDeletedMark ? 1 : 0;
   return status;
 }

@@ -11,11 +11,12 @@
 //           else g. Slots f..M-1 move to a new right leaf at the end of the
 //           file; the entry goes into the left leaf at p, or the right one
 //           at p - f. The separator is the left leaf's last entry.
-//   branch: a branch splits when it holds M - 2 entries already. With the
-//           separator inserted (M - 1 entries), h = M / 2 rounded up: entries
-//           0..h-1 stay (the pointer after them becomes -1), the slots from h
-//           on with the last pointer move to a new right branch, and entry h-1
-//           is carried up.
+//   branch: a branch splits when it holds M - 2 entries already (M - 1 for
+//           M = 4, so that its halves hold two entries each). With the
+//           separator inserted (M - 1 entries, or M), h = M / 2 rounded up:
+//           entries 0..h-1 stay (the pointer after them becomes -1), the slots
+//           from h on with the last pointer move to a new right branch, and
+//           entry h-1 is carried up.
 //   root:   a split root gets a new branch above it with one entry, the
 //           separator, between the pointers to the two halves.
 #include <cstdint>

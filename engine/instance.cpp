@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/data_file.h"
 #include "engine/isam.h"
 #include "engine/locking.h"
 
@@ -160,6 +161,9 @@ int isam_set_record_capacity(int file, int capacity, int instance) {
   Instance* inst = instance_at(instance);
   int status = check_file(inst, file);
   if (status != kOk) return status;
-  inst->files[file].record_capacity = capacity > 0 ? capacity : 0;
+  FileEntry& entry = inst->files[file];
+  entry.record_capacity = capacity > 0 ? capacity : 0;
+  // The capacity stays declared, so every add refuses the file as well.
+  if (!fixed_length_fits(entry)) return kHeaderReadShort;
   return kOk;
 }

@@ -65,8 +65,10 @@ void isam_set_scramble(int file, int flag);
 int isam_get_scramble(int file);
 // The size of the record buffers the caller passes for this data file; record
 // reads refuse longer records (-1029), and index files whose key segments reach
-// past it are refused (-1020 at open, -59 at create). 0 (the default after
-// open) checks only the 65000-byte limit of the format.
+// past it are refused (-1020 at open, -59 at create), and so is a file whose
+// fixed record length exceeds it (-1013 here and from every add; the capacity
+// stays declared). 0 (the default after open) checks only the 65000-byte limit
+// of the format.
 int isam_set_record_capacity(int file, int capacity, int instance);
 
 // ---- engine files -------------------------------------------------------------
@@ -90,9 +92,15 @@ int isam_close_file(int file, int instance);
 // Squeezes deleted records out in place and rebuilds every open index;
 // -19 when nothing is deleted. `removed` receives the number removed.
 int isam_compact_data_file(int file, void* record_buffer, int* removed, int instance);
-// Opens a data file and recounts its records into the header. Returns the
+// Opens a data file and recounts its records into the header: the records
+// from the first one up to the last whole one (a live or deleted mark, a
+// length 1..65000 within `capacity`, data inside the file); the end offset is
+// set after it, and bytes after it are left in place for new records to
+// overwrite. `capacity` is the size of `record_buffer` and becomes the file's
+// record capacity (0: unchecked, the buffer must hold 65000 bytes); -1013 when
+// no record is found and the header's fixed length exceeds it. Returns the
 // file number; the file stays open with scrambling switched on.
-int isam_recover_data_file(const char* path, void* record_buffer, int instance);
+int isam_recover_data_file(const char* path, void* record_buffer, int capacity, int instance);
 
 // ---- records ------------------------------------------------------------------
 

@@ -21,8 +21,18 @@
 //     file), or one that changed its shape under shared use
 //   key count at offset 4 outside 0..8                       kKeyCountReadShort (-3006)
 //   data file header with a negative count, a record length  kHeaderReadShort (-1013)
-//     outside -1 and 1..65499, or an end offset before the
-//     first record
+//     outside -1 and 1..65499, an end offset before the
+//     first record or beyond the end of the file, a deleted
+//     count above the record count, or a fixed record length
+//     above the record capacity the caller declared (at open,
+//     isam_set_record_capacity, recover and every add)
+//   header counts at their limit: an add that would raise    kHeaderReadShort (-1013)
+//     the record count or the end offset past 2^31 - 1, a
+//     delete that would raise the deleted count past the
+//     record count (refused before anything is written)
+//
+// Recovery does not fail on a damaged tail: it keeps the records up to the
+// last whole one (isam_recover_data_file in engine/isam.h).
 namespace isam {
 
 enum Status : int {

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "engine/isam.h"
+#include "engine/system_calls.h"
 
 namespace isam {
 namespace {
@@ -50,16 +53,33 @@ void free_lock_table(Instance& inst) {
   inst.locks = nullptr;
 }
 
+std::string probe_directory(const char* tmpdir) {
+  if (tmpdir != nullptr && tmpdir[0] != '\0') return tmpdir;
+  return ".";
+}
+
+int probe_sharing_support(const std::string& directory) {
+  std::string name = directory.empty() ? "." : directory;
+  if (name.back() != '/') name += '/';
+  name += "objstore-ofd-XXXXXX";
+  int fd = mkstemp(name.data());
+  if (fd < 0) return 0;
+  unlink(name.c_str());
+  int result = set_lock(fd, F_WRLCK, 0, 1) == 0 ? kSharingSupported : 0;
+  close(fd);
+  return result;
+}
+
 int sharing_support() {
-  static int support = [] {
-    char name[] = "/tmp/objstore-ofd-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd < 0) return 0;
-    unlink(name);
-    int result = set_lock(fd, F_WRLCK, 0, 1) == 0 ? kSharingSupported : 0;
-    close(fd);
-    return result;
-  }();
+  // Only a positive answer is kept: a directory that refused the probe file
+  // may take it later.
+  static std::atomic<int> known{0};
+  if (known.load() == kSharingSupported) return kSharingSupported;
+  const char* tmpdir = std::getenv("TMPDIR");
+  int support = probe_sharing_support(probe_directory(tmpdir));
+  if (support != kSharingSupported && tmpdir != nullptr && tmpdir[0] != '\0')
+    support = probe_sharing_support(probe_directory(nullptr));
+  if (support == kSharingSupported) known.store(support);
   return support;
 }
 
@@ -116,7 +136,7 @@ int isam_lock_region(int handle, int lock, int file, int lock_class, int offset,
   if (inst == nullptr || inst->locks == nullptr || file < 0 || file >= kFileCount || lock_class < 0 ||
       lock_class >= kLockClasses || length < 0)
     return kLockInvalid;
-  off_t position = lseek(handle, 0, SEEK_CUR);
+  off_t position = sys_lseek(handle, 0, SEEK_CUR);
   if (position < 0) return kTellFailed;
   if (offset == -1) {
     offset = static_cast<int32_t>(position);
@@ -147,6 +167,6 @@ int isam_lock_region(int handle, int lock, int file, int lock_class, int offset,
     for (int i = index; i + 1 < kRegionsPerClass; ++i) regions[i] = regions[i + 1];
     regions[kRegionsPerClass - 1] = {-1, 0};
   }
-  if (lseek(handle, position, SEEK_SET) != position) return kPositionNotRestored;
+  if (sys_lseek(handle, position, SEEK_SET) != position) return kPositionNotRestored;
   return lock == 1 ? 1 : 0;
 }

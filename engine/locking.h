@@ -34,6 +34,7 @@
 // positions from 0 without gaps. A region inside one already held is not
 // locked again: the call reports 0 and the caller does not unlock it.
 #include <cstdint>
+#include <string>
 
 #include "engine/instance.h"
 
@@ -59,8 +60,14 @@ struct LockTable {
 };
 
 void free_lock_table(Instance& inst);
-// 255 when open file description locks work on this host.
+// 255 when open file description locks work on this host. The probe makes
+// and removes a temporary file in $TMPDIR, or in the working directory (where
+// relative data file paths lead) when TMPDIR is unset, empty or refuses it.
 int sharing_support();
+// The directory of the probe file for a TMPDIR value (null when unset).
+std::string probe_directory(const char* tmpdir);
+// The probe alone, in `directory`: 255, or 0 (no file or no lock).
+int probe_sharing_support(const std::string& directory);
 
 // A region locked for the length of a scope, only in shared mode and only if
 // this lock call took it (a region already covered is left to its holder).

@@ -24,6 +24,16 @@ void clear(char* text) {
 
 std::string_view view_of(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
 
+// A value read whose null outputs go to working space of the call, as the
+// reads of the current store do.
+int read_into_caller_outputs(const char* file, const char* object, const char* slot, char* text, double* number,
+                             bool format_number, bool inherit) {
+  char text_space[fs::kValueCapacity];
+  double number_space = 0.0;
+  return fs::read_slot_value(file, object, slot, text != nullptr ? text : text_space,
+                             number != nullptr ? number : &number_space, format_number, inherit);
+}
+
 }  // namespace
 
 extern "C" {
@@ -66,11 +76,11 @@ int _zq_af3_8(const char* file, const char* object, char* name) {
 }
 
 int _zq_af3_9(const char* file, const char* object, const char* slot, char* text, double* number, int format) {
-  return fs::read_slot_value(file, object, slot, text, number, format != 0, false);
+  return read_into_caller_outputs(file, object, slot, text, number, format != 0, false);
 }
 
 int _zq_af3_10(const char* file, const char* object, const char* slot, char* text, double* number, int format) {
-  return fs::read_slot_value(file, object, slot, text, number, format != 0, true);
+  return read_into_caller_outputs(file, object, slot, text, number, format != 0, true);
 }
 
 int _zq_af3_11(const char* file) {

@@ -128,8 +128,11 @@ int commit_all() {
   return all_written ? 1 : 0;
 }
 
+// A reload undoes changes not committed, a deletion among them: the
+// container of the working directory's file `file`.wfz is read again even
+// when it no longer holds `file`.
 int reload_object_file(const char* file) {
-  FTZipFile* zip = ftOpenZipFile(file);
+  FTZipFile* zip = ftOpenZipFileByFileName(file);
   if (zip == nullptr) return 0;
   return zip->Read(true) ? 1 : 0;
 }
@@ -143,7 +146,7 @@ int reload_working_directory() {
   while (list[0] != '\0') {
     list_pop_first(list.data(), name, sizeof name);
     if (name[0] == '\0') break;
-    if (FTZipFile* zip = ftOpenZipFile(name)) {
+    if (FTZipFile* zip = ftOpenZipFileByFileName(name)) {
       zip->SetReload(true);
       zip->SetDoRead(true);
       zip->Read(true);

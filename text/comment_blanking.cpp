@@ -19,8 +19,9 @@ class BlockWriter {
     if (used_ == kBlockSize) flush();
     block_[used_++] = c;
   }
+  // Once a write failed, nothing more is written.
   void flush() {
-    if (used_ != 0 && std::fwrite(block_, 1, used_, out_) != used_) failed_ = true;
+    if (used_ != 0 && !failed_ && std::fwrite(block_, 1, used_, out_) != used_) failed_ = true;
     used_ = 0;
   }
   bool failed() const { return failed_; }
@@ -65,7 +66,8 @@ void blank_one(BlankingState& state, int c, BlockWriter& out) {
   state.previous = c;
 }
 
-// Blanks the whole input into `out`; false when reading failed.
+// Blanks the whole input into `out`; false when reading failed, or as soon
+// as writing a block of the copy failed (the input may be endless).
 bool blank_stream(std::FILE* in, BlockWriter& out) {
   std::vector<unsigned char> block(kBlockSize);
   BlankingState state;
@@ -79,6 +81,7 @@ bool blank_stream(std::FILE* in, BlockWriter& out) {
       }
       blank_one(state, block[i], out);
     }
+    if (out.failed()) return false;
     if (got < kBlockSize) {
       if (std::ferror(in)) return false;
       ended = true;
@@ -87,15 +90,15 @@ bool blank_stream(std::FILE* in, BlockWriter& out) {
   if (state.slash_held) out.put('/');
   out.put(static_cast<char>(kEndOfTextByte));
   out.flush();
-  return true;
+  return !out.failed();
 }
 
 }  // namespace
 
 bool blank_comments(const char* text_path, const char* copy_path) {
-  std::FILE* in = ftFopen(text_path, "rb");
+  std::FILE* in = ftFopenRegular(text_path);
   if (in == nullptr) return false;
-  std::FILE* out = ftFopen(copy_path, "wb");
+  std::FILE* out = ftFcreate(copy_path);
   if (out == nullptr) {
     ftFclose(in);
     return false;

@@ -25,8 +25,10 @@ namespace objtext {
 inline constexpr int kEndOfTextByte = 26;
 
 // Makes `copy_path` the comment-blanked copy of `text_path`. Reading and
-// writing stream in fixed-size blocks. False when either file cannot be
-// opened or the copy cannot be written completely; no copy is left then.
+// writing stream in fixed-size blocks. False when `text_path` is no regular
+// file, when either file cannot be opened (no open blocks, not even on a
+// FIFO), or as soon as a block of the copy cannot be written; no copy is left
+// then.
 bool blank_comments(const char* text_path, const char* copy_path);
 
 }  // namespace objtext

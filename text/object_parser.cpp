@@ -1,5 +1,5 @@
 // ObParser: reads an object text file line by line into the current store.
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -8,16 +8,14 @@
 #include "objstore/current_store.h"
 #include "objstore/object_text.h"
 #include "text/comment_blanking.h"
+#include "text/error_report.h"
 #include "text/object_text_lines.h"
+#include "text/text_pass_files.h"
 #include "tulvex32/services.h"
-#include "zqlista/zqlista.h"
 
 namespace {
 
-constexpr std::size_t kPathCapacity = 512;  // paths of at most 511 characters
 constexpr const char kBackupFile[] = "__tmp1";
-constexpr const char kCopySuffix[] = ".p0";
-constexpr const char kReportSuffix[] = ".obe";
 
 // Copies a caller's text into a field; a null text is the empty text. When
 // memory runs out the field keeps its text.
@@ -48,54 +46,9 @@ void close_stream(FILE*& stream) {
 
 // Paths of one pass, all derived from the text path.
 struct PassFiles {
-  char root[kPathCapacity] = "";
-  char copy[kPathCapacity] = "";
-  char report[kPathCapacity] = "";
+  char copy[objtext::kPathCapacity] = "";
+  char report[objtext::kPathCapacity] = "";
 };
-
-// False when the work files do not fit in a path or one of them would be the
-// text file itself.
-bool make_pass_files(const char* text_path, PassFiles& files,
-                     bool (*root_of)(const char*, char*, std::size_t)) {
-  if (!root_of(text_path, files.root, sizeof files.root)) return false;
-  const std::size_t length = std::strlen(files.root);
-  if (length + sizeof kReportSuffix > kPathCapacity) return false;
-  std::memcpy(files.copy, files.root, length);
-  std::memcpy(files.copy + length, kCopySuffix, sizeof kCopySuffix);
-  std::memcpy(files.report, files.root, length);
-  std::memcpy(files.report + length, kReportSuffix, sizeof kReportSuffix);
-  if (std::strcmp(files.copy, text_path) == 0 || std::strcmp(files.report, text_path) == 0) {
-    files = PassFiles{};
-    return false;
-  }
-  return true;
-}
-
-// Creates the empty report file and opens the comment-blanked copy (when it
-// was made) for reading. OB_TEXT_LOADED with both streams open; otherwise
-// OB_TEXT_REPORT_NOT_CREATED or OB_TEXT_CANNOT_OPEN, with neither stream open
-// and the copy removed.
-int open_pass_streams(const PassFiles& files, bool copied, FILE*& report, FILE*& input) {
-  report = ftFopen(files.report, "wb");
-  if (report == nullptr) {
-    ftRemove(files.copy);
-    return OB_TEXT_REPORT_NOT_CREATED;
-  }
-  input = copied ? ftFopen(files.copy, "rb") : nullptr;
-  if (input == nullptr) {
-    close_stream(report);
-    if (copied) ftRemove(files.copy);
-    return OB_TEXT_CANNOT_OPEN;
-  }
-  return OB_TEXT_LOADED;
-}
-
-bool can_read(const char* path) {
-  FILE* probe = ftFopen(path, "rb");
-  if (probe == nullptr) return false;
-  ftFclose(probe);
-  return true;
-}
 
 }  // namespace
 
@@ -147,12 +100,7 @@ void ObParser::SetOutFile(FILE* stream) {
 }
 
 bool ObParser::GetRootFileName(const char* path, char* root, std::size_t capacity) {
-  const char* dot = std::strrchr(path, '.');
-  const std::size_t length = dot != nullptr ? static_cast<std::size_t>(dot - path) : std::strlen(path);
-  if (length + 1 > capacity) return false;
-  std::memcpy(root, path, length);
-  root[length] = '\0';
-  return true;
+  return objtext::text_root(path, root, capacity);
 }
 
 int ObParser::ZeroPass(const char* textPath, const char* copyPath) {
@@ -161,57 +109,26 @@ int ObParser::ZeroPass(const char* textPath, const char* copyPath) {
 
 int ObParser::ProcessLine() {
   char line[objtext::kLineCapacity];
-  while (objtext::read_text_line(input_stream_, line, sizeof line)) {
-    objtext::cut_at_form_feed(line);
-    text_remove_initial_and_trailing_blanks(line);
-    if (line_count_ < INT32_MAX) ++line_count_;
-    if (line[0] == '\0') continue;
-    SetCurrentLine(line);
-    return 1;
-  }
-  return 0;
-}
-
-int ObParser::Parse_to_get_two_sides(const char* line, char* name, char* value) {
-  name[0] = '\0';
-  value[0] = '\0';
-  if (line[0] == ':') return 1;
-  const char* rest = nullptr;
-  const std::size_t first = list_get_first_element_length(line, &rest, ':');
-  if (first > 0 && rest != nullptr) {
-    std::memcpy(name, line, first);
-    name[first] = '\0';
-    text_remove_initial_and_trailing_blanks(name);
-    std::snprintf(value, objtext::kLineCapacity, "%s", rest);
-    text_remove_initial_and_trailing_blanks(value);
-    return 1;
-  }
-  if (value_open_ == 0) return 0;
-  std::snprintf(value, objtext::kLineCapacity, "%s", line);
-  text_remove_initial_and_trailing_blanks(value);
+  std::uint32_t lines_read = static_cast<std::uint32_t>(line_count_);
+  const bool found = objtext::read_next_text_line(input_stream_, line, sizeof line, lines_read);
+  line_count_ = static_cast<std::int32_t>(lines_read);
+  if (!found) return 0;
+  SetCurrentLine(line);
   return 1;
 }
 
+int ObParser::Parse_to_get_two_sides(const char* line, char* name, char* value) {
+  return objtext::split_text_line(line, value_open_ == 1, name, value, objtext::kLineCapacity) ? 1 : 0;
+}
+
 int ObParser::ProcessObject() {
-  char name[objtext::kLineCapacity];
-  char value[objtext::kLineCapacity];
-  char key[objtext::kLineCapacity];
-  if (Parse_to_get_two_sides(current_line_.c_str(), name, value) == 0) return OB_TEXT_NO_COLON;
-  text_to_lower_new(name, key, sizeof key);
-
-  bool continues = false;
-  const std::size_t value_length = std::strlen(value);
-  if (std::strcmp(value, ",") == 0) {
-    std::strcpy(value, " ");
-    continues = true;
-  } else if (value_length > 1 && value[value_length - 1] == ',') {
-    value[value_length - 1] = '\0';
-    text_remove_initial_and_trailing_blanks(value);
-    continues = true;
-  }
-
-  if (value_open_ == 1 && name[0] != '\0') return OB_TEXT_NAMED_CONTINUATION;
-  if (value_open_ == 0 && name[0] == '\0') return OB_TEXT_EMPTY_NAME;
+  objtext::TextLine parts;
+  if (const int error = objtext::parse_text_line(current_line_.c_str(), value_open_ == 1, parts); error != 0)
+    return error;
+  const char* name = parts.name;
+  const char* value = parts.value;
+  const char* key = parts.key;
+  const bool continues = parts.continues;
 
   const char* file = object_file_.c_str();
   const bool is_type = std::strcmp(key, "type") == 0;
@@ -286,13 +203,7 @@ int ObParser::ReadError() {
 }
 
 int ObParser::WriteErrorreport(int code) {
-  if (report_stream_ != nullptr) {
-    std::fprintf(report_stream_, "\nFATAL ERROR in the following line: (line number %d)", static_cast<int>(line_count_));
-    std::fputs("\n>>>", report_stream_);
-    std::fputs(current_line_.c_str(), report_stream_);
-    std::fputs("<<<", report_stream_);
-    std::fprintf(report_stream_, "\n     VEM - error %d.", code);
-  }
+  objtext::write_error_report(report_stream_, static_cast<std::uint32_t>(line_count_), current_line_.c_str(), code);
   close_stream(report_stream_);
   return code;
 }
@@ -311,11 +222,11 @@ int ObParser::TranslateOb(const char* textPath, const char* objectFile) {
   if (textPath == nullptr) return OB_TEXT_CANNOT_OPEN;
   if (objectFile == nullptr) return OB_TEXT_FAILED;
   PassFiles files;
-  if (!make_pass_files(textPath, files, &ObParser::GetRootFileName)) return OB_TEXT_CANNOT_OPEN;
-  if (!can_read(textPath)) return OB_TEXT_CANNOT_OPEN;
+  if (!objtext::make_pass_paths(textPath, files.copy, files.report)) return OB_TEXT_CANNOT_OPEN;
+  if (!objtext::can_read_text(textPath)) return OB_TEXT_CANNOT_OPEN;
   try {
     const bool copied = ZeroPass(textPath, files.copy) == 1;
-    const int opened = open_pass_streams(files, copied, report_stream_, input_stream_);
+    const int opened = objtext::open_pass_streams(files.copy, files.report, copied, report_stream_, input_stream_);
     if (opened != OB_TEXT_LOADED) return opened;
     SetInFileName(files.copy);
     SetErrorFile(files.report);
@@ -357,14 +268,14 @@ int ObParser::AddOb(const char* textPath, const char* objectFile) {
       recover();
       return OB_TEXT_FAILED;
     }
-    if (textPath == nullptr || !make_pass_files(textPath, files, &ObParser::GetRootFileName) ||
-        !can_read(textPath)) {
+    if (textPath == nullptr || !objtext::make_pass_paths(textPath, files.copy, files.report) ||
+        !objtext::can_read_text(textPath)) {
       _zq_ld_34(objectFile);
       recover();
       return OB_TEXT_CANNOT_OPEN;
     }
     const bool copied = ZeroPass(textPath, files.copy) == 1;
-    const int opened = open_pass_streams(files, copied, report_stream_, input_stream_);
+    const int opened = objtext::open_pass_streams(files.copy, files.report, copied, report_stream_, input_stream_);
     if (opened == OB_TEXT_REPORT_NOT_CREATED) return opened;  // no recovery here
     if (opened != OB_TEXT_LOADED) {
       recover();

@@ -32,6 +32,10 @@
  *      26 object file not found, or no container file holds it
  *      31 slot name missing
  *     Each function sets the error number to 0 first unless said otherwise.
+ *   - Object-file names are names, not paths: any bytes but NUL and '/',
+ *     and neither "." nor "..". Every function that makes or looks up an
+ *     object file treats another name as an object file that is not there
+ *     (with the code it gives for a missing object file) and makes nothing.
  *   - Changes live in memory and mark their container file as changed until
  *     l_obj_commit or l_obj_file_commit writes it.
  *   - One caller at a time: the store takes no locks. No exception leaves
@@ -215,8 +219,11 @@ OBJSTORE_API int _zq_ld_38(const char* from, const char* object, const char* to,
 
 /* ---- commit and reload ---------------------------------------------------------
  * A commit writes a whole container file safely (temporary file, flushed,
- * renamed over the old one). A write that fails leaves the old file whole and
- * the container marked as changed, and the commit returns 0. */
+ * renamed over the old one, directory flushed). A write that fails leaves
+ * the old file whole, or the new one when only the directory flush failed
+ * (it may then not survive a power loss); either way the failure is reported
+ * through m_printf, the container stays marked as changed so that the next
+ * commit writes it again, and the commit returns 0. */
 /* Writes the container of `file` when it is marked changed; 0 when it is
  * not, when there is none, or when writing failed. Error number untouched. */
 OBJSTORE_API int l_obj_file_commit(const char* file);
@@ -224,12 +231,14 @@ OBJSTORE_API int l_obj_file_commit(const char* file);
  * is nothing loaded or when any write failed (the others are still written).
  * `flag` has no effect. */
 OBJSTORE_API int l_obj_commit(int flag);
-/* Reads the container of `file` again, dropping changes not committed. 0 when
- * there is no container or it cannot be read (memory is then left as it
- * was). */
+/* Reads the container of `file` again, dropping changes not committed; this
+ * also brings back `file` after _zq_ld_26 took it out of the working
+ * directory's `file`.wfz. 0 when there is no container or it cannot be read
+ * (memory is then left as it was). */
 OBJSTORE_API int l_obj_file_reload(const char* file);
-/* Reads every container file of the working directory again. 0 when the
- * directory holds none. */
+/* Reads every container file of the working directory again (deleted object
+ * files come back as with l_obj_file_reload). 0 when the directory holds
+ * none. */
 OBJSTORE_API int l_obj_reload(void);
 
 /* Loading text object files: see objstore/object_text.h. */

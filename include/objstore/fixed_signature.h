@@ -89,7 +89,8 @@ OBJSTORE_API int _zq_af3_20(void* a, void* b);
  * 0, then reads kind, number (1e38 when none) and text. A failed read
  * returns its error number (3). Otherwise 102 for kind 'f' or 'F' (with
  * `format` not 0 the number is also written into `text`), 101 for 'c' or
- * 'C', 104 for any other kind. The slot "type" reads the type text. */
+ * 'C', 104 for any other kind. The slot "type" reads the type text. A null
+ * `text` or `number` is replaced by working space of the call. */
 OBJSTORE_API int _zq_af3_9(const char* file, const char* object, const char* slot, char* text, double* number,
                            int format);
 /* The same, looking in the object's parents (lookup mode "inherit"). */

@@ -58,7 +58,9 @@
  *   0   the object file does not exist (AddOb), cannot be emptied
  *       (TranslateOb), or its close step failed.
  *   8   the slot is already present in the current object.        (report)
- *   26  the text file or its comment-blanked copy cannot be opened.
+ *   26  the text file or its comment-blanked copy cannot be opened, the
+ *       text file is no regular file (a FIFO, a device or a directory is
+ *       refused without blocking), or the copy cannot be written whole.
  *   27  the input ends inside a multi-line value.                 (report)
  *   29  a line outside a multi-line value has no ':'.             (report)
  *   30  closing the comment-blanked copy failed.

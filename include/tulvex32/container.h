@@ -3,10 +3,17 @@
  * tulvex32 containers: container files (NAME.wfz, ZIP archives) that hold
  * object files, and the lookups of the current store.
  *
- * Finding an object file N (names compare without regard to letter case):
- * first among the containers already loaded or made; when none holds N and
- * the working directory has a container file N.wfz (any case of the
- * extension), that file is loaded and looked at. No other file is scanned.
+ * Finding an object file N (names compare without regard to ASCII letter
+ * case; every other byte compares exactly): first among the containers
+ * already loaded or made; when none holds N and the working directory has a
+ * container file N.wfz (any case of the extension), that file is loaded and
+ * looked at. No other file is scanned.
+ *
+ * Object-file names are names, not paths: a name may hold any byte but NUL
+ * and '/', and is neither "." nor "..". Every lookup treats any other name
+ * (also the empty one and null) as an object file that is not there, and
+ * nothing is ever made under it, so no name reaches a file outside the
+ * working directory.
  *
  * Loading is all or nothing: a container file that cannot be read (not a ZIP
  * archive, a damaged entry, an entry version this build does not know) is
@@ -36,6 +43,8 @@ TULVEX32_API void ftClearFile(const char* file);
 TULVEX32_API int ftDeleteFile(const char* file);
 // Nonzero when a container holds `file`.
 TULVEX32_API int ftHasZipFile(const char* file);
+// Start and stop the file services; loaded containers and their changes not
+// yet committed stay as they are.
 TULVEX32_API void ftInitialize(int n);
 TULVEX32_API void ftUninitialize(void);
 // Forgets every loaded container without writing it.
@@ -80,9 +89,12 @@ class TULVEX32_API FTZipFile {
   FTDOFileMap* GetFileMap() { return files_.get(); }
 
   // Writes the whole container. With no object file left, the file is removed
-  // from the disk instead. Returns false, with a message and nothing changed
-  // on disk or in memory, when it fails. The arguments are kept for callers
-  // of the original interface; the write is always whole and flushed.
+  // from the disk instead. Returns false, with a message, unless the new file
+  // (or the removal) is in place and flushed, directory included. Memory is
+  // never changed; the old file stays as it was, except after a failed flush
+  // of the directory, which leaves the new file in place, whole but perhaps
+  // not durable. The arguments are kept for callers of the original
+  // interface; the write is always whole and flushed.
   bool Store(bool whole, bool flush);
   // Reads the file again; its object files replace the in-memory catalogues
   // and the dirty flag is cleared. Returns false (memory left as it was) when
@@ -149,6 +161,10 @@ TULVEX32_API FTZipFile* ftGetParentZipFile(void* catalogue, const char* class_na
 TULVEX32_API FTDOFileMap* ftGetFileMap(const char* file);
 // The container holding `file`, or null.
 TULVEX32_API FTZipFile* ftOpenZipFile(const char* file);
+// The container holding `file`; when none does, the loaded container of the
+// working directory's file `file`.wfz (any letter case), which no longer
+// holds `file` after ftDeleteFile took it out. Null when neither is there.
+TULVEX32_API FTZipFile* ftOpenZipFileByFileName(const char* file);
 // Every directory with containers, or null when none is loaded.
 TULVEX32_API const FTDirectoryList* ftGetDirectoryList();
 // The containers of `directory`, or null when none.

@@ -32,6 +32,13 @@ TULVEX32_API int ftClose(int fd);
 TULVEX32_API int ftUnlink(const char* path);
 /* A stream, or null. */
 TULVEX32_API FILE* ftFopen(const char* path, const char* mode);
+/* A stream reading the regular file at `path` (a link to one included), or
+ * null. The open never blocks: a FIFO, a device, a directory or any other
+ * file that is not regular is refused (errno EINVAL). */
+TULVEX32_API FILE* ftFopenRegular(const char* path);
+/* A stream writing `path`, made (0666 under the umask) or emptied first, or
+ * null. The open never blocks: a FIFO without a reader is refused. */
+TULVEX32_API FILE* ftFcreate(const char* path);
 TULVEX32_API int ftFclose(FILE* stream);
 /* 0 when the file was removed. */
 TULVEX32_API int ftRemove(const char* path);

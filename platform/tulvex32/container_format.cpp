@@ -73,7 +73,58 @@ class Reader {
   std::size_t left_;
 };
 
+// Bytes an entry name of format 2 holds as they are.
+bool stands_for_itself(unsigned char c) { return c >= 0x20 && c <= 0x7E && c != '%' && c != '/' && c != '\\'; }
+
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;  // lower-case digits are not the spelling written
+}
+
 }  // namespace
+
+std::string object_entry_name(const char* name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string entry = kObjectEntryPrefix;
+  for (const auto* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
+    if (stands_for_itself(*p)) {
+      entry.push_back(static_cast<char>(*p));
+    } else {
+      entry.push_back('%');
+      entry.push_back(kHex[*p >> 4]);
+      entry.push_back(kHex[*p & 0xF]);
+    }
+  }
+  return entry;
+}
+
+bool object_file_of_entry(const std::string& entry_name, bool escaped_names, std::string& name) {
+  const std::size_t prefix = std::strlen(kObjectEntryPrefix);
+  if (entry_name.size() <= prefix || entry_name.compare(0, prefix, kObjectEntryPrefix) != 0) return false;
+  if (!escaped_names) {
+    name = entry_name.substr(prefix);
+    return true;
+  }
+  name.clear();
+  for (std::size_t i = prefix; i < entry_name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(entry_name[i]);
+    if (c != '%') {
+      if (!stands_for_itself(c)) return false;
+      name.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (i + 2 >= entry_name.size()) return false;
+    const int high = hex_digit_value(entry_name[i + 1]);
+    const int low = hex_digit_value(entry_name[i + 2]);
+    if (high < 0 || low < 0) return false;
+    const auto byte = static_cast<unsigned char>(high * 16 + low);
+    if (byte == 0 || stands_for_itself(byte)) return false;
+    name.push_back(static_cast<char>(byte));
+    i += 2;
+  }
+  return true;
+}
 
 void encode_object_file(const FTObjectMap& objects, std::vector<unsigned char>& out) {
   out.insert(out.end(), {'O', 'B', 'J', 'F'});

@@ -4,11 +4,23 @@
  *
  * A container file is a ZIP archive. It always holds the entry "$format"
  * (so that it is never an archive without entries), and one entry per object
- * file, named "objects/" + the object-file name.
+ * file, named "objects/" + the object-file name spelled as below.
  *
  *   entry          content
- *   $format        the text "objstore container 1"
+ *   $format        the text "objstore container 2" (written and read), or
+ *                  "objstore container 1" (read only)
  *   objects/NAME   the object file NAME, encoded as below
+ *
+ * Entry names. An object-file name may hold any byte but NUL. Format 2 spells
+ * it in printable ASCII, so that libzip never takes its bytes for an encoding
+ * (it refuses names that are not UTF-8 when told they are, and matches names
+ * it takes for code page 437 against their UTF-8 form, so that two names
+ * could collide): the bytes 0x20-0x7E other than '%', '/' and '\' stand for
+ * themselves; every other byte is '%' and two upper-case hex digits. Each
+ * name has exactly one spelling; any other ('%41', '%2f', a bare byte that is
+ * to be escaped) refuses the container. Format 1 held the name's bytes as
+ * they are, read with ZIP_FL_ENC_RAW; only names libzip took as UTF-8 could
+ * be written in it.
  *
  * Object-file entry. Integers are unsigned little-endian; a "text" is a u32
  * byte count followed by that many bytes (no terminator; any byte but NUL).
@@ -49,8 +61,21 @@
 namespace tulvex32 {
 
 inline constexpr const char* kFormatEntryName = "$format";
-inline constexpr const char* kFormatEntryText = "objstore container 1";
+// The format this build writes: entry names spelled in ASCII.
+inline constexpr const char* kFormatEntryText = "objstore container 2";
+// The first format, still read: entry names as raw bytes.
+inline constexpr const char* kRawNameFormatEntryText = "objstore container 1";
 inline constexpr const char* kObjectEntryPrefix = "objects/";
+
+// The name of the entry of object file `name` (not empty) in the format this
+// build writes.
+std::string object_entry_name(const char* name);
+
+// The object-file name an entry name stands for: the raw bytes behind the
+// prefix (`escaped_names` false, format 1) or their unescaped form (format 2).
+// False when the entry is no object-file entry or its name is not spelled as
+// the format writes it.
+bool object_file_of_entry(const std::string& entry_name, bool escaped_names, std::string& name);
 
 // Appends the encoding of `objects` to `out`.
 void encode_object_file(const FTObjectMap& objects, std::vector<unsigned char>& out);

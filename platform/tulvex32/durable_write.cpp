@@ -8,13 +8,65 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tulvex32/fault_injection.h"
+
+namespace {
+
+ft_system_call_hook g_hook = nullptr;
+void* g_hook_context = nullptr;
+
+// 0 to let the call run, else the errno value it is to fail with.
+int injected_failure(ft_system_call call) { return g_hook != nullptr ? g_hook(call, g_hook_context) : 0; }
+
+}  // namespace
+
+extern "C" void ft_set_system_call_hook(ft_system_call_hook hook, void* context) {
+  g_hook = hook;
+  g_hook_context = context;
+}
+
 namespace tulvex32 {
 
 namespace {
 
+// The system calls of a durable write, each open to an injected failure.
+ssize_t write_call(int fd, const void* data, std::size_t size) {
+  if (int e = injected_failure(FT_CALL_WRITE)) {
+    errno = e;
+    return -1;
+  }
+  return ::write(fd, data, size);
+}
+
+int fsync_call(int fd) {
+  if (int e = injected_failure(FT_CALL_FSYNC)) {
+    errno = e;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+// The descriptor is released whatever the result.
+int close_call(int fd) {
+  const int result = ::close(fd);
+  if (int e = injected_failure(FT_CALL_CLOSE)) {
+    errno = e;
+    return -1;
+  }
+  return result;
+}
+
+int rename_call(const char* from, const char* to) {
+  if (int e = injected_failure(FT_CALL_RENAME)) {
+    errno = e;
+    return -1;
+  }
+  return ::rename(from, to);
+}
+
 bool write_all(int fd, const unsigned char* data, std::size_t size) {
   while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
+    ssize_t n = write_call(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -25,13 +77,21 @@ bool write_all(int fd, const unsigned char* data, std::size_t size) {
   return true;
 }
 
-// Flushes a directory's entries (a rename or removal in it) to the disk.
-void sync_directory(const std::string& dir) {
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+// Flushes a directory's entries (a rename or removal in it) to the disk;
+// false with errno set when that fails. A file system that cannot flush a
+// directory at all (EINVAL) has nothing more to make durable.
+bool sync_directory(const std::string& dir) {
+  if (int e = injected_failure(FT_CALL_DIRECTORY_FLUSH)) {
+    errno = e;
+    return false;
   }
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return false;
+  bool ok = ::fsync(dfd) == 0 || errno == EINVAL;
+  const int saved = errno;
+  ::close(dfd);
+  errno = saved;
+  return ok;
 }
 
 }  // namespace
@@ -44,11 +104,18 @@ std::string directory_of(const std::string& path) {
 }
 
 bool read_whole_file(const std::string& path, std::vector<unsigned char>& bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking, so that a FIFO in the place of the file cannot
+  // hang the caller; only a regular file is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   bytes.clear();
   struct stat st;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return false;
+  }
+  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
   unsigned char chunk[65536];
   for (;;) {
     ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -86,9 +153,9 @@ bool write_file_durably(const std::string& path, const void* data, std::size_t s
   }
   bool ok = ::fchmod(fd, mode) == 0;
   if (ok) ok = write_all(fd, static_cast<const unsigned char*>(data), size);
-  if (ok) ok = ::fsync(fd) == 0;
+  if (ok) ok = fsync_call(fd) == 0;
   int saved = errno;
-  if (::close(fd) != 0 && ok) {
+  if (close_call(fd) != 0 && ok) {
     saved = errno;
     ok = false;
   }
@@ -97,19 +164,26 @@ bool write_file_durably(const std::string& path, const void* data, std::size_t s
     errno = saved;
     return fail("cannot write the temporary file");
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (rename_call(temp.c_str(), path.c_str()) != 0) {
     saved = errno;
     ::unlink(temp.c_str());
     errno = saved;
     return fail("cannot rename the temporary file");
   }
-  sync_directory(dir);
+  // The new file is in place, but until its directory is flushed the rename
+  // may not survive a power loss.
+  if (!sync_directory(dir)) return fail("the new file is in place but its directory cannot be flushed");
   return true;
 }
 
-bool remove_file_durably(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return errno == ENOENT;
-  sync_directory(directory_of(path));
+bool remove_file_durably(const std::string& path, std::string* error) {
+  auto fail = [&](const char* what) {
+    if (error != nullptr) *error = std::string(what) + ": " + std::strerror(errno);
+    return false;
+  };
+  // A file already missing may be one whose removal was not flushed yet.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail("cannot remove the file");
+  if (!sync_directory(directory_of(path))) return fail("the file is removed but its directory cannot be flushed");
   return true;
 }
 

@@ -2,24 +2,30 @@
 // Whole-file reads, and writes that never leave a half-written file: the new
 // content goes to a temporary file in the target's directory, is flushed to
 // the disk, and is renamed over the target; then the directory is flushed.
+// Each system call of a write can be made to fail by a test
+// (tulvex32/fault_injection.h).
 #include <cstddef>
 #include <string>
 #include <vector>
 
 namespace tulvex32 {
 
-// Reads the whole file; false when it cannot be opened or read.
+// Reads the whole file; false when it cannot be opened or read, or is no
+// regular file (the open never blocks).
 bool read_whole_file(const std::string& path, std::vector<unsigned char>& bytes);
 
-// Replaces `path` with `size` bytes of `data`. On failure the old file (if
-// any) is left as it was, the temporary file is removed, and `error` (when
-// given) receives the reason.
+// Replaces `path` with `size` bytes of `data`. False, with the reason in
+// `error` (when given), unless the new file is in place and durable. No
+// temporary file is left. A failure before the rename leaves the old file (if
+// any) as it was; a failed directory flush after it leaves the new file in
+// place, whole but perhaps not durable, so the write is to be made again.
 bool write_file_durably(const std::string& path, const void* data, std::size_t size,
                         std::string* error = nullptr);
 
 // Removes `path` (a missing file counts as removed) and flushes its
-// directory; false with `errno` set when the file could not be removed.
-bool remove_file_durably(const std::string& path);
+// directory; false, with the reason in `error` (when given), when the file
+// could not be removed or the directory could not be flushed.
+bool remove_file_durably(const std::string& path, std::string* error = nullptr);
 
 // The directory part of `path` ("." when it has none).
 std::string directory_of(const std::string& path);

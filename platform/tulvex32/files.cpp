@@ -33,6 +33,51 @@ FILE* ftFopen(const char* path, const char* mode) {
   return std::fopen(path, mode);
 }
 
+namespace {
+
+// A stream over `fd`, whose open may not block: O_NONBLOCK is cleared again
+// so that reads and writes behave as usual. Closes `fd` on failure.
+FILE* blocking_stream(int fd, const char* mode) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  FILE* stream = ::fdopen(fd, mode);
+  if (stream == nullptr) ::close(fd);
+  return stream;
+}
+
+int open_without_blocking(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+FILE* ftFopenRegular(const char* path) {
+  if (path == nullptr) return nullptr;
+  const int fd = open_without_blocking(path, O_RDONLY, 0);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  return blocking_stream(fd, "rb");
+}
+
+FILE* ftFcreate(const char* path) {
+  if (path == nullptr) return nullptr;
+  const int fd = open_without_blocking(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return nullptr;
+  return blocking_stream(fd, "wb");
+}
+
 int ftFclose(FILE* stream) { return stream != nullptr ? std::fclose(stream) : EOF; }
 
 int ftRemove(const char* path) { return path != nullptr && std::remove(path) == 0 ? 0 : -1; }

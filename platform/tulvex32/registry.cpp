@@ -1,7 +1,6 @@
 #include "platform/tulvex32/registry.h"
 
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,11 @@
 #include "tulvex32/services.h"
 
 namespace tulvex32 {
+
+bool is_object_file_name(const char* name) {
+  if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr) return false;
+  return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
 
 std::string working_directory() {
   char buffer[PATH_MAX];
@@ -36,21 +40,20 @@ std::string container_path_for(const std::string& directory, const char* name, b
     return exact;
   }
   *exists = false;
-  // Names with a directory part are taken as they are.
-  if (std::strchr(name, '/') == nullptr) {
-    if (DIR* dir = ::opendir(directory.c_str())) {
-      std::string found;
-      while (struct dirent* entry = ::readdir(dir)) {
-        if (strcasecmp(entry->d_name, wanted.c_str()) == 0) {
-          found = entry->d_name;
-          break;
-        }
+  if (DIR* dir = ::opendir(directory.c_str())) {
+    std::string found;
+    while (struct dirent* entry = ::readdir(dir)) {
+      // ASCII letters only, as object-file names compare: strcasecmp would
+      // fold other bytes too under some locales.
+      if (eqcistr()(entry->d_name, wanted.c_str())) {
+        found = entry->d_name;
+        break;
       }
-      ::closedir(dir);
-      if (!found.empty()) {
-        *exists = true;
-        return directory + "/" + found;
-      }
+    }
+    ::closedir(dir);
+    if (!found.empty()) {
+      *exists = true;
+      return directory + "/" + found;
     }
   }
   return exact;
@@ -77,7 +80,7 @@ FTZipFile* Registry::loaded_at(const std::string& path) const {
 }
 
 FTZipFile* Registry::find(const char* name) {
-  if (name == nullptr || *name == '\0') return nullptr;
+  if (!is_object_file_name(name)) return nullptr;
   if (FTZipFile* zip = holding(name)) return zip;
   std::string cwd = working_directory();
   if (cwd.empty()) return nullptr;
@@ -88,6 +91,17 @@ FTZipFile* Registry::find(const char* name) {
   if (zip == nullptr) return nullptr;
   FTDOFileMap* files = zip->GetFileMap();
   return files != nullptr && files->Find(name) != nullptr ? zip : nullptr;
+}
+
+FTZipFile* Registry::find_by_file_name(const char* name) {
+  if (!is_object_file_name(name)) return nullptr;
+  if (FTZipFile* zip = holding(name)) return zip;
+  const std::string cwd = working_directory();
+  if (cwd.empty()) return nullptr;
+  for (const auto& zip : containers_) {
+    if (cwd == zip->GetDirectory() && eqcistr()(zip->GetName(), name)) return zip.get();
+  }
+  return find(name);
 }
 
 FTZipFile* Registry::load(const std::string& path) {
@@ -146,6 +160,8 @@ void FTError::SetError(int code) { g_error = code; }
 int FTError::Error() { return g_error; }
 
 FTZipFile* ftOpenZipFile(const char* file) { return Registry::instance().find(file); }
+
+FTZipFile* ftOpenZipFileByFileName(const char* file) { return Registry::instance().find_by_file_name(file); }
 
 FTDOFileMap* ftGetFileMap(const char* file) {
   FTZipFile* zip = ftOpenZipFile(file);
@@ -225,7 +241,7 @@ const FTZipFileList* ftGetZipFileList(const char* directory) {
 extern "C" {
 
 void ftCreateFile(const char* file) try {
-  if (file == nullptr || *file == '\0') return;
+  if (!tulvex32::is_object_file_name(file)) return;
   Registry& r = Registry::instance();
   if (r.find(file) != nullptr) return;
   std::string cwd = tulvex32::working_directory();
@@ -259,9 +275,12 @@ int ftHasZipFile(const char* file) try {
   return 0;
 }
 
+// Starting and stopping the library's file services (the legacy store does
+// both) leave the loaded containers alone: their changes not yet committed
+// belong to the current store, and only ftRelease forgets them.
 void ftInitialize(int) {}
 
-void ftUninitialize(void) { Registry::instance().release(); }
+void ftUninitialize(void) {}
 
 void ftRelease(void) { Registry::instance().release(); }
 

@@ -15,8 +15,14 @@ class Registry {
 
   // The container holding object file `name`: among the loaded ones first,
   // then a container file of the working directory named `name`.wfz, loaded
-  // on the way. Null when none holds it.
+  // on the way. Null when none holds it, and for a name that is no
+  // object-file name (see is_object_file_name).
   FTZipFile* find(const char* name);
+  // The loaded container holding `name`; else the loaded container of the
+  // working directory's file `name`.wfz (any letter case), which no longer
+  // holds `name` once it was deleted; else what find gives. Null when none
+  // of these is there.
+  FTZipFile* find_by_file_name(const char* name);
   // The loaded container stored at `path`, or null.
   FTZipFile* loaded_at(const std::string& path) const;
   // Makes an in-memory container for `path` (which is not loaded).
@@ -40,6 +46,12 @@ class Registry {
   FTDirectoryList directories_;
   std::map<std::string, Refused> refused_;
 };
+
+// True when `name` can name an object file: not empty, without '/', and
+// neither "." nor "..". Object-file names are names, never paths: a name with
+// a directory part would reach container files outside the working
+// directory.
+bool is_object_file_name(const char* name);
 
 // The absolute path of the working directory, or empty when it cannot be
 // read.

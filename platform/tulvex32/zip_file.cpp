@@ -28,6 +28,10 @@ std::string base_name_without_extension(const std::string& path) {
   return base;
 }
 
+// libzip keeps an entry name's length in 16 bits and silently cuts a longer
+// name.
+constexpr std::size_t kLongestEntryName = 0xFFFF;
+
 std::string zip_error_text(zip_error_t* error) {
   const char* text = zip_error_strerror(error);
   return text != nullptr ? text : "unknown error";
@@ -105,7 +109,14 @@ bool build_archive(const FTDOFileMap& files, std::vector<unsigned char>& out, st
       FTObjectMap none(nullptr);
       tulvex32::encode_object_file(none, entry);
     }
-    ok = add_entry(archive, std::string(tulvex32::kObjectEntryPrefix) + name, entry);
+    const std::string entry_name = tulvex32::object_entry_name(name);
+    if (entry_name.size() > kLongestEntryName) {
+      error = "an object-file name is too long for a container entry";
+      zip_discard(archive);
+      zip_source_free(memory);
+      return false;
+    }
+    ok = add_entry(archive, entry_name, entry);
   }
   if (!ok) {
     error = zip_strerror(archive);
@@ -151,38 +162,47 @@ bool parse_archive(const std::vector<unsigned char>& bytes, FTDOFileMap& files, 
     return false;
   }
   zip_error_fini(&zerr);
+  // The format entry tells how the names of the other entries are spelled.
+  bool escaped_names = false;
   bool ok = true;
-  bool has_format = false;
   std::vector<unsigned char> entry;
-  const std::string prefix = tulvex32::kObjectEntryPrefix;
+  const zip_int64_t format_index = zip_name_locate(archive, tulvex32::kFormatEntryName, ZIP_FL_ENC_RAW);
+  if (format_index < 0) {
+    error = "no format entry";
+    ok = false;
+  } else if (!read_entry(archive, static_cast<zip_uint64_t>(format_index), entry)) {
+    error = std::string("damaged entry ") + tulvex32::kFormatEntryName;
+    ok = false;
+  } else {
+    const std::string format(entry.begin(), entry.end());
+    if (format == tulvex32::kFormatEntryText) {
+      escaped_names = true;
+    } else if (format != tulvex32::kRawNameFormatEntryText) {
+      error = "container format \"" + format + "\" is not known to this build";
+      ok = false;
+    }
+  }
   zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; ok && i < count; ++i) {
+    if (i == format_index) continue;
     const char* raw_name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
     if (raw_name == nullptr) {
       error = "entry without a name";
       ok = false;
       break;
     }
-    std::string name = raw_name;
+    const std::string name = raw_name;
+    std::string file;
+    if (!tulvex32::object_file_of_entry(name, escaped_names, file)) {
+      error = "unknown entry " + name;
+      ok = false;
+      break;
+    }
     if (!read_entry(archive, static_cast<zip_uint64_t>(i), entry)) {
       error = "damaged entry " + name;
       ok = false;
       break;
     }
-    if (name == tulvex32::kFormatEntryName) {
-      if (std::string(entry.begin(), entry.end()) != tulvex32::kFormatEntryText) {
-        error = "container format \"" + std::string(entry.begin(), entry.end()) + "\" is not known to this build";
-        ok = false;
-      }
-      has_format = true;
-      continue;
-    }
-    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) {
-      error = "unknown entry " + name;
-      ok = false;
-      break;
-    }
-    std::string file = name.substr(prefix.size());
     if (files.Find(file.c_str()) != nullptr) {
       error = "object file " + file + " given twice";
       ok = false;
@@ -195,10 +215,6 @@ bool parse_archive(const std::vector<unsigned char>& bytes, FTDOFileMap& files, 
       error = "object file " + file + ": " + why;
       ok = false;
     }
-  }
-  if (ok && !has_format) {
-    error = "no format entry";
-    ok = false;
   }
   zip_discard(archive);
   return ok;
@@ -240,8 +256,9 @@ bool FTZipFile::Store(bool, bool) {
     }
     if (!files_ || files_->empty()) {
       // A container without object files is removed instead of written.
-      if (!tulvex32::remove_file_durably(path_)) {
-        m_printf("cannot remove container file %s: %s", path_.c_str(), std::strerror(errno));
+      std::string error;
+      if (!tulvex32::remove_file_durably(path_, &error)) {
+        m_printf("cannot remove container file %s: %s", path_.c_str(), error.c_str());
         return false;
       }
       return true;

@@ -62,7 +62,7 @@ TEST_F(Files, CreateRefusesExistingPathsAndBadLengths) {
   EXPECT_FALSE(std::filesystem::exists("b"));
   EXPECT_EQ(isam_open_data_file("missing", instance_), isam::kDataFileMissing);
   EXPECT_EQ(isam_open_index(0, "missing", "y", instance_), isam::kIndexFileMissing);
-  EXPECT_EQ(isam_recover_data_file("missing", nullptr, instance_), isam::kRecoverFileMissing);
+  EXPECT_EQ(isam_recover_data_file("missing", nullptr, 0, instance_), isam::kRecoverFileMissing);
 }
 
 TEST_F(Files, FixedLengthRecordsTakeTheFileLength) {
@@ -223,7 +223,7 @@ TEST_F(Files, RecoverRecountsTheHeader) {
   bytes[16] = 24 + 10 * 11;  // end offset after the tenth
   testsupport::write_bytes("f.dat", bytes);
   unsigned char record[8];
-  file = isam_recover_data_file("f.dat", record, instance_);
+  file = isam_recover_data_file("f.dat", record, sizeof record, instance_);
   ASSERT_EQ(file, 0);
   EXPECT_EQ(isam_get_scramble(file), 1);
   EXPECT_EQ(file_order(file).size(), 12u);
@@ -238,7 +238,7 @@ TEST_F(Files, RecoverRecountsTheHeader) {
   add(file, 1);
   add(file, 2);
   ASSERT_EQ(isam_close_file(file, instance_), 0);
-  file = isam_recover_data_file("fixed", record, instance_);
+  file = isam_recover_data_file("fixed", record, sizeof record, instance_);
   ASSERT_GE(file, 0);
   ASSERT_EQ(isam_close_file(file, instance_), 0);
   EXPECT_EQ(le32(testsupport::read_bytes("fixed"), 12), 8u);
@@ -247,14 +247,14 @@ TEST_F(Files, RecoverRecountsTheHeader) {
 TEST_F(Files, FailedRecoverLeavesTheNumberUnscrambled) {
   testsupport::write_bytes("bad.dat", std::vector<unsigned char>(24, 0));  // no signature
   unsigned char record[8];
-  EXPECT_EQ(isam_recover_data_file("bad.dat", record, instance_), isam::kBadSignatureVersion);
+  EXPECT_EQ(isam_recover_data_file("bad.dat", record, sizeof record, instance_), isam::kBadSignatureVersion);
   EXPECT_EQ(isam_get_scramble(0), 0);
   // A plain file opened under that number reads as stored.
   int file = isam_create_data_file("plain.dat", -1, 0, nullptr, instance_);
   ASSERT_EQ(file, 0);
   add(file, 7);
   ASSERT_EQ(isam_close_file(file, instance_), 0);
-  EXPECT_EQ(isam_recover_data_file("bad.dat", record, instance_), isam::kBadSignatureVersion);
+  EXPECT_EQ(isam_recover_data_file("bad.dat", record, sizeof record, instance_), isam::kBadSignatureVersion);
   file = isam_open_data_file("plain.dat", instance_);
   ASSERT_EQ(file, 0);
   int deleted = 0;

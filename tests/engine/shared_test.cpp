@@ -1,13 +1,18 @@
 // Shared mode: two processes, and two instances of one process, on one data
-// file and its index.
+// file and its index; the probe for byte-range lock support.
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "engine/locking.h"
 #include "engine_fixture.h"
 
 using enginetest::EngineTest;
@@ -125,4 +130,121 @@ TEST_F(EngineTest, ACursorNoticesRecordsAddedByAnotherUser) {
   isam_set_sharing('n', instance_);
   isam_release_work_area(other);
   isam_close_instance(other);
+}
+
+namespace {
+
+constexpr int kPresent = 200;
+constexpr int kAddedByOther = 1000;
+
+uint32_t present_key(int i) { return static_cast<uint32_t>(2 * (i * 37 % kPresent)); }
+uint32_t added_key(int i) { return static_cast<uint32_t>(2 * (i * 601 % kAddedByOther) + 1); }
+
+bool open_shared(int instance, int* file) {
+  if (isam_set_sharing('y', instance) != 0) return false;
+  *file = isam_open_data_file("sh.dat", instance);
+  if (*file < 0) return false;
+  isam_set_scramble(*file, 1);
+  return isam_open_index(*file, "sh.idx", "y", instance) == 0;
+}
+
+// One pass: `kPresent` records, then another process adds more while this one
+// finds each present key again and again. The number of finds that missed.
+void find_while_another_adds(int instance, int* missed, int* failed) {
+  std::filesystem::remove("sh.dat");
+  std::filesystem::remove("sh.idx");
+  create_files(instance);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  int file = isam_open_data_file("sh.dat", instance);
+  ASSERT_EQ(file, 0);
+  isam_set_scramble(file, 1);
+  ASSERT_EQ(isam_open_index(file, "sh.idx", "y", instance), 0);
+  for (int i = 0; i < kPresent; ++i) {
+    uint32_t key = present_key(i);
+    ASSERT_EQ(isam_add_record(file, &key, 4, 'y', instance), 0);
+  }
+  ASSERT_EQ(isam_close_file(file, instance), 0);
+
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe_ends[0]);
+    int mine = -1;
+    bool ok = open_shared(instance, &mine);
+    char ready = 'r';
+    if (write(pipe_ends[1], &ready, 1) != 1) ok = false;
+    for (int i = 0; ok && i < kAddedByOther; ++i) {
+      uint32_t key = added_key(i);
+      ok = isam_add_record(mine, &key, 4, 'y', instance) == 0;
+    }
+    ok = isam_close_file(mine, instance) == 0 && ok;
+    _exit(ok ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  ASSERT_TRUE(open_shared(instance, &file));
+  char ready = 0;
+  ASSERT_EQ(read(pipe_ends[0], &ready, 1), 1);
+  close(pipe_ends[0]);
+  int child_status = 0;
+  for (bool running = true; running;) {
+    running = waitpid(child, &child_status, WNOHANG) == 0;
+    for (int i = 0; i < kPresent; ++i) {
+      uint32_t key = present_key(i), found = 0;
+      int deleted = 0;
+      int status = isam_find_by_key(file, 0, 0, &key, &found, &deleted, instance);
+      if (status == isam::kKeyNotFound) ++*missed;
+      else if (status != 0 || found != key) ++*failed;
+    }
+  }
+  ASSERT_TRUE(WIFEXITED(child_status));
+  EXPECT_EQ(WEXITSTATUS(child_status), 0);
+  // Everything the other process added is there as well.
+  for (int i = 0; i < kAddedByOther; ++i) {
+    uint32_t key = added_key(i), found = 0;
+    int deleted = 0;
+    EXPECT_EQ(isam_find_by_key(file, 0, 0, &key, &found, &deleted, instance), 0);
+  }
+  EXPECT_EQ(isam_close_file(file, instance), 0);
+  isam_set_sharing('n', instance);
+}
+
+}  // namespace
+
+TEST_F(EngineTest, FindNeverMissesAKeyWhileAnotherProcessSplitsNodes) {
+  int missed = 0, failed = 0;
+  // A miss needs another user's split between two node reads of one search:
+  // a few passes make one likely.
+  for (int pass = 0; pass < 4; ++pass) {
+    find_while_another_adds(instance_, &missed, &failed);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  EXPECT_EQ(missed, 0);
+  EXPECT_EQ(failed, 0);
+}
+
+TEST(SharingProbe, MakesItsFileInTmpdir) {
+  testsupport::ScratchDir dir;
+  std::filesystem::create_directory("probe");
+  std::string probe = (dir.path() / "probe").string();
+  EXPECT_EQ(isam::probe_directory(probe.c_str()), probe);
+  EXPECT_EQ(isam::probe_directory(""), ".");
+  EXPECT_EQ(isam::probe_directory(nullptr), ".");
+  int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, probe.c_str(), IN_CREATE | IN_DELETE), 0);
+  const char* held = std::getenv("TMPDIR");
+  std::string saved = held != nullptr ? held : "";
+  setenv("TMPDIR", probe.c_str(), 1);
+  int support = isam::probe_sharing_support(isam::probe_directory(std::getenv("TMPDIR")));
+  if (held != nullptr) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+  EXPECT_EQ(support, isam::kSharingSupported);
+  alignas(inotify_event) char events[4096];
+  ssize_t got = read(watch, events, sizeof events);
+  close(watch);
+  EXPECT_GT(got, 0);  // the probe file was made (and removed) there
+  EXPECT_TRUE(std::filesystem::is_empty(probe));
+  EXPECT_EQ(isam::probe_sharing_support((dir.path() / "missing").string()), 0);
 }

@@ -1,7 +1,11 @@
-// Splits on small node orders, checked in the file, and the key cursor.
+// Splits on small node orders, checked in the file, the node search, and the key cursor.
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include "engine/index_format.h"
 #include "engine_fixture.h"
 
 using enginetest::EngineTest;
@@ -177,4 +181,95 @@ TEST_F(EngineTest, EqualSegmentsComeInDescendingRecordOffsetsAndPartsMatchPrefix
   unsigned char full[17] = {'a', 'b', 'c', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   ASSERT_EQ(isam_find_by_key(file, 0, 0, full, record, &deleted, instance_), 0);
   EXPECT_EQ(record[5], 'x' + 4);
+}
+
+namespace {
+
+// Key sequences that stress the branch split rule.
+std::vector<int32_t> key_sequence(const char* kind, int count) {
+  std::vector<int32_t> out;
+  uint32_t seed = 12345;
+  for (int i = 0; i < count; ++i) {
+    std::string k = kind;
+    if (k == "descending") out.push_back(count - i);
+    else if (k == "equal") out.push_back(7);
+    else if (k == "ascending") out.push_back(i);
+    else {
+      seed = seed * 1103515245u + 12345u;
+      out.push_back(static_cast<int32_t>(seed >> 16) % 500);
+    }
+  }
+  return out;
+}
+
+uint64_t fnv1a(const std::vector<unsigned char>& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
+TEST_F(IntTree, OrderTwoStaysShallowUnderEveryKeyOrder) {
+  for (const char* kind : {"descending", "equal", "ascending", "random"}) {
+    std::filesystem::remove("t.dat");
+    std::filesystem::remove("t.idx");
+    open_tree(2);  // M = 4
+    std::vector<int32_t> keys = key_sequence(kind, 1500);
+    for (int32_t v : keys) {
+      add(v);
+      ASSERT_FALSE(HasFatalFailure()) << kind;
+    }
+    std::vector<int32_t> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(walk(true), sorted) << kind;
+    ASSERT_EQ(isam_close_file(file_, instance_), 0);
+    auto f = testsupport::read_bytes("t.idx");
+    int levels = 0;
+    for (NodeView node = node_at(f, root_of(f)); node.type == 'b'; node = node_at(f, node.pointers[0])) ++levels;
+    // 1500 keys in leaves of at least two and branches of at least three children.
+    EXPECT_LE(levels, 8) << kind;
+    ASSERT_EQ(isam_open_data_file("t.dat", instance_), file_);
+    ASSERT_EQ(isam_open_index(file_, "t.idx", "y", instance_), 0);
+    EXPECT_EQ(walk(false), std::vector<int32_t>(sorted.rbegin(), sorted.rend())) << kind;
+    ASSERT_EQ(isam_close_file(file_, instance_), 0);
+  }
+}
+
+TEST_F(IntTree, OtherOrdersKeepTheirExactFiles) {
+  // Index file digests of the split rule with a branch splitting at M - 2.
+  struct Case {
+    uint32_t order;
+    const char* kind;
+    uint64_t digest;
+  };
+  const Case cases[] = {
+      {3, "descending", 7670174845429936237ull}, {3, "equal", 3858453974512916881ull},
+      {3, "random", 2105729351333733723ull},     {5, "descending", 14349697075632790645ull},
+      {5, "random", 5125004254483983444ull},     {0, "random", 3309355289757176809ull},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove("t.dat");
+    std::filesystem::remove("t.idx");
+    open_tree(c.order);
+    for (int32_t v : key_sequence(c.kind, c.order == 0 ? 3000 : 160)) add(v);
+    ASSERT_EQ(isam_close_file(file_, instance_), 0);
+    uint64_t digest = fnv1a(testsupport::read_bytes("t.idx"));
+    EXPECT_EQ(digest, c.digest) << c.order << " " << c.kind;
+  }
+}
+
+TEST(NodeSearch, ANodeWithoutEntriesGivesMinusOneAtZero) {
+  isam::KeyDescriptor desc;
+  desc.segment_count = 1;
+  desc.segments[0] = {'i', 0, 4, 0};
+  desc.key_length = 8;
+  desc.max_entries = 4;
+  unsigned char entries[48] = {};
+  int32_t search = 5;
+  unsigned char key[4];
+  std::memcpy(key, &search, 4);
+  int position = 99;
+  EXPECT_EQ(isam::search_node(desc, entries, key, 0, 0, &position, 's', 3), -1);
+  EXPECT_EQ(position, 0);
 }

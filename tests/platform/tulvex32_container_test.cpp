@@ -2,6 +2,7 @@
 // reported once, and never overwritten.
 #include <zip.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ TEST_F(Containers, WhatThisBuildDoesNotKnowIsRefused) {
     std::vector<std::pair<std::string, std::string>> entries;
   };
   const Case cases[] = {
-      {"newer container format", {{"$format", "objstore container 2"}, {"objects/c", entry_header(1, 0)}}},
+      {"newer container format", {{"$format", "objstore container 3"}, {"objects/c", entry_header(1, 0)}}},
       {"newer entry version", {{"$format", format}, {"objects/c", entry_header(2, 0)}}},
       {"no format entry", {{"objects/c", entry_header(1, 0)}}},
       {"unknown entry", {{"$format", format}, {"objects/c", entry_header(1, 0)}, {"extra", "?"}}},
@@ -78,6 +79,76 @@ TEST_F(Containers, WhatThisBuildDoesNotKnowIsRefused) {
   EXPECT_NE(ftGetObjectMap("c"), nullptr);
   EXPECT_NE(ftGetObjectMap("D"), nullptr);  // a second object file of the same container
   EXPECT_EQ(ftOpenZipFile("c"), ftOpenZipFile("d"));
+}
+
+TEST_F(Containers, ObjectFileNamesOfAnyBytesAreStoredExactly) {
+  // Names libzip would take for different encodings of one name ("\x81" is
+  // u-umlaut in code page 437), a literal escape, and every byte but '/'.
+  std::vector<std::string> names = {"c", "\x81", "\xc3\xbc", "Pr\xfc" "fung", "%41", "%", "a\\b", "\x7f"};
+  std::string all;
+  for (int b = 1; b < 256; ++b) {
+    if (b != '/') all.push_back(static_cast<char>(b));
+  }
+  names.push_back(all);
+  ftCreateFile("c");
+  FTZipFile* zip = ftOpenZipFile("c");
+  ASSERT_NE(zip, nullptr);
+  for (const std::string& name : names) ASSERT_NE(zip->SetDOFile(name.c_str()), nullptr);
+  ASSERT_TRUE(zip->Store(true, true));
+  FTZipFile probe("c.wfz");
+  ASSERT_TRUE(probe.Read(true));
+  std::vector<std::string> read;
+  for (const auto& entry : *probe.GetFileMap()) read.emplace_back(entry.first);
+  std::sort(read.begin(), read.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(read, names);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(Containers, ANameTooLongForAnEntryIsNotStored) {
+  ftCreateFile("c");
+  FTZipFile* zip = ftOpenZipFile("c");
+  ASSERT_NE(zip, nullptr);
+  ASSERT_TRUE(zip->Store(true, true));
+  const auto before = testsupport::read_bytes("c.wfz");
+  // Escaped, each of these bytes takes three: past the 65535 of an entry name.
+  ASSERT_NE(zip->SetDOFile(std::string(30000, '\xff').c_str()), nullptr);
+  EXPECT_FALSE(zip->Store(true, true));
+  EXPECT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(testsupport::read_bytes("c.wfz"), before);
+}
+
+TEST_F(Containers, ContainersOfTheFirstFormatStillLoad) {
+  // The first format held names as their bytes; only UTF-8 ones could be
+  // stored.
+  write_archive("caf\xc3\xa9.wfz", {{"$format", "objstore container 1"},
+                                    {"objects/caf\xc3\xa9", entry_header(1, 0)},
+                                    {"objects/a%41", entry_header(1, 0)}});
+  EXPECT_NE(ftGetObjectMap("caf\xc3\xa9"), nullptr);
+  EXPECT_NE(ftGetObjectMap("a%41"), nullptr);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(Containers, NamesSpelledOtherwiseThanTheyAreWrittenAreRefused) {
+  const char* const entries[] = {"objects/%41", "objects/%2f", "objects/%2", "objects/%", "objects/%00",
+                                 "objects/\xfc", "objects/a\tb"};
+  for (const char* entry : entries) {
+    SCOPED_TRACE(entry);
+    ftRelease();
+    messages_.clear();
+    write_archive("c.wfz", {{"$format", "objstore container 2"},
+                            {"objects/c", entry_header(1, 0)},
+                            {entry, entry_header(1, 0)}});
+    EXPECT_EQ(ftGetObjectMap("c"), nullptr);
+    EXPECT_EQ(messages_.size(), 1u);
+  }
+  ftRelease();
+  write_archive("c.wfz", {{"$format", "objstore container 2"},
+                          {"objects/c", entry_header(1, 0)},
+                          {"objects/%2F%25%FC", entry_header(1, 0)}});
+  FTDOFileMap* files = ftGetFileMap("c");
+  ASSERT_NE(files, nullptr);
+  EXPECT_NE(files->Find("/%\xfc"), nullptr);
 }
 
 TEST_F(Containers, ContainersAreListedByDirectory) {
@@ -153,6 +224,25 @@ TEST_F(Containers, DamagedObjectEntriesAreRefusedWhole) {
   }
   EXPECT_GT(refused, 0u);
   EXPECT_GT(loaded, 0u);  // changes inside texts are still valid entries
+}
+
+}  // namespace
+
+namespace {
+
+class FileServices : public testsupport::InScratchDir {
+ protected:
+  void TearDown() override { ftRelease(); }
+};
+
+TEST_F(FileServices, StoppingTheServicesKeepsChangesNotYetCommitted) {
+  ftCreateFile("kept");
+  ASSERT_NE(ftGetObjectMap("kept"), nullptr);
+  ftInitialize(0);
+  ftUninitialize();
+  EXPECT_NE(ftGetObjectMap("kept"), nullptr);
+  ftRelease();
+  EXPECT_EQ(ftGetObjectMap("kept"), nullptr);
 }
 
 }  // namespace

@@ -104,6 +104,32 @@ TEST_F(FixedSignatureTest, ReadsReportTheKindOfTheValue) {
   }
 }
 
+TEST_F(FixedSignatureTest, ReadsAcceptNullOutputs) {
+  struct Case {
+    bool null_text;
+    bool null_number;
+  };
+  for (const Case& c : {Case{true, false}, Case{false, true}, Case{true, true}}) {
+    for (int format : {0, 1}) {
+      SCOPED_TRACE(std::to_string(c.null_text) + std::to_string(c.null_number) + std::to_string(format));
+      char text[6144] = "old";
+      double number = -1;
+      char* t = c.null_text ? nullptr : text;
+      double* n = c.null_number ? nullptr : &number;
+      EXPECT_EQ(_zq_af3_9("f", "o", "n", t, n, format), ZQ_AF3_NUMBER_VALUE);
+      EXPECT_EQ(_zq_af3_10("f", "child", "t", t, n, format), ZQ_AF3_TEXT_VALUE);
+      EXPECT_EQ(_zq_af3_10("f", "child", "missing", t, n, format), 3);
+      // The failed read empties the text and sets the number to 0.
+      if (!c.null_text) {
+        EXPECT_STREQ(text, "");
+      }
+      if (!c.null_number) {
+        EXPECT_EQ(number, 0);
+      }
+    }
+  }
+}
+
 TEST_F(FixedSignatureTest, SlotPresenceAndCount) {
   EXPECT_EQ(_zq_af3_19("f", "o", "n"), 1);
   EXPECT_EQ(_zq_af3_19("f", "o", "N"), 1);

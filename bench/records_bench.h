@@ -1,0 +1,40 @@
+#pragma once
+// The record benchmarks: the storage engine and SQLite on the same records,
+// keys and lookup order, in one process.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "record_set.h"
+
+namespace bench {
+
+struct RecordsSetup {
+  // At least as many records as the largest size. Not const: the engine
+  // scrambles a record in place while it writes it, and restores it.
+  RecordSet* records = nullptr;
+  std::filesystem::path directory;    // where the files of every benchmark go
+  std::size_t lookups = 0;            // point lookups per pass (at most the record count)
+  bool sqlite_without_rowid = false;  // SQLite table layout
+};
+
+enum class RecordOperation {
+  insert,            // every record into new files, closing included
+  lookup,            // `lookups` point lookups by key after reopening
+  scan,              // every record in key order after reopening
+  scrambled_insert,  // the engine only: insert with scrambling on
+  scrambled_lookup,  // the engine only: lookup with scrambling on
+};
+const char* operation_name(RecordOperation operation);
+
+// Register one benchmark over `size` records. Google Benchmark runs them in
+// registration order; a lookup or scan uses the file that the insert
+// benchmark of its store and size left, or builds one (untimed) when that did
+// not run.
+void register_engine_benchmark(const RecordsSetup& setup, std::size_t size, RecordOperation operation);
+void register_sqlite_benchmark(const RecordsSetup& setup, std::size_t size, RecordOperation operation);
+
+// Benchmark names, shared with the report: "<store>/<operation>/<size>".
+std::string benchmark_name(const char* store, const char* operation, std::size_t size);
+
+}  // namespace bench

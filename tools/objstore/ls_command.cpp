@@ -1,0 +1,216 @@
+// objstore ls PATH: what a container file or a directory holds.
+#include <strings.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "commands.h"
+#include "container_store.h"
+#include "errors.h"
+#include "location.h"
+#include "output.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+namespace objstore_tool {
+
+namespace {
+
+// The file a project conversion leaves in a directory; not a container.
+constexpr const char* kProjectMarker = "_$project.wfz";
+
+struct LsOptions {
+  std::string path = ".";
+  Format format = Format::text;
+};
+
+// One entry of a directory listing.
+struct ListedFile {
+  std::string file;  // the file's name in the directory
+  enum class Kind { container, project_marker } kind = Kind::container;
+  ContainerListing listing;
+  std::string error;  // set when the container file cannot be read
+};
+
+std::string type_cell(const std::optional<std::string>& type) {
+  if (!type) return {};
+  std::string joined;
+  for (const auto& parent : parent_names(*type)) joined += (joined.empty() ? "" : ", ") + parent;
+  return joined;
+}
+
+json object_file_json(const ObjectFileSummary& file, bool with_objects) {
+  json entry{{"name", file.name}, {"object_count", file.objects.size()}, {"slot_count", file.slot_count}};
+  if (with_objects) {
+    json objects = json::array();
+    for (const auto& object : file.objects) {
+      objects.push_back({{"name", object.name},
+                         {"type", object.type ? json(*object.type) : json(nullptr)},
+                         {"slot_count", object.slot_count}});
+    }
+    entry["objects"] = std::move(objects);
+  }
+  return entry;
+}
+
+int list_container(const Location& where, Format format) {
+  const ContainerListing listing = read_container_listing(where.file, where.given);
+  if (format == Format::json) {
+    json files = json::array();
+    for (const auto& file : listing.object_files) files.push_back(object_file_json(file, true));
+    print_json({{"path", where.given},
+                {"kind", "container"},
+                {"file", where.file.string()},
+                {"object_files", std::move(files)}});
+    return 0;
+  }
+  if (listing.object_files.empty()) std::cout << where.given << ": no object file\n";
+  for (const auto& file : listing.object_files) {
+    std::cout << where.given << ": object file " << file.name << ", "
+              << count_text(file.objects.size(), "object", "objects") << ", "
+              << count_text(file.slot_count, "slot", "slots") << '\n';
+    if (file.objects.empty()) continue;
+    TextTable table;
+    table.add_row({"object", "type", "slots"});
+    for (const auto& object : file.objects) {
+      table.add_row({object.name, type_cell(object.type), std::to_string(object.slot_count)});
+    }
+    table.print(std::cout, 2);
+  }
+  return 0;
+}
+
+std::vector<ListedFile> read_directory(const Location& where) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(where.file, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    std::error_code ignored;
+    if (has_extension(name, ".wfz") && it->is_regular_file(ignored)) names.push_back(name);
+  }
+  if (error) fail_usage("cannot read the directory " + quoted(where.given) + ": " + error.message());
+  std::sort(names.begin(), names.end());
+
+  std::vector<ListedFile> files;
+  for (const auto& name : names) {
+    ListedFile listed;
+    listed.file = name;
+    if (strcasecmp(name.c_str(), kProjectMarker) == 0) {
+      listed.kind = ListedFile::Kind::project_marker;
+    } else {
+      try {
+        listed.listing = read_container_listing(where.file / name, name);
+      } catch (const ToolError& unreadable) {
+        listed.error = unreadable.what();
+        report(listed.error);
+      }
+    }
+    files.push_back(std::move(listed));
+  }
+  return files;
+}
+
+int list_directory(const Location& where, Format format) {
+  const std::vector<ListedFile> files = read_directory(where);
+  std::size_t containers = 0, object_files = 0, objects = 0, slots = 0, unreadable = 0;
+  for (const auto& file : files) {
+    if (file.kind != ListedFile::Kind::container) continue;
+    ++containers;
+    if (!file.error.empty()) ++unreadable;
+    for (const auto& object_file : file.listing.object_files) {
+      ++object_files;
+      objects += object_file.objects.size();
+      slots += object_file.slot_count;
+    }
+  }
+
+  if (format == Format::json) {
+    json entries = json::array();
+    for (const auto& file : files) {
+      if (file.kind == ListedFile::Kind::project_marker) {
+        entries.push_back({{"file", file.file}, {"kind", "project marker"}});
+        continue;
+      }
+      json entry{{"file", file.file}, {"kind", "container"}};
+      if (!file.error.empty()) {
+        entry["error"] = file.error;
+      } else {
+        json listed = json::array();
+        for (const auto& object_file : file.listing.object_files) listed.push_back(object_file_json(object_file, false));
+        entry["object_files"] = std::move(listed);
+      }
+      entries.push_back(std::move(entry));
+    }
+    print_json({{"path", where.given},
+                {"kind", "directory"},
+                {"directory", where.file.string()},
+                {"files", std::move(entries)},
+                {"totals",
+                 {{"containers", containers},
+                  {"object_files", object_files},
+                  {"objects", objects},
+                  {"slots", slots},
+                  {"unreadable", unreadable}}}});
+  } else {
+    TextTable table;
+    if (!files.empty()) table.add_row({"file", "object file", "objects", "slots"});
+    for (const auto& file : files) {
+      if (file.kind == ListedFile::Kind::project_marker) {
+        table.add_row({file.file, "(project marker)"});
+      } else if (!file.error.empty()) {
+        table.add_row({file.file, "(cannot be read)"});
+      } else if (file.listing.object_files.empty()) {
+        table.add_row({file.file, "(no object file)"});
+      }
+      bool first = true;
+      for (const auto& object_file : file.listing.object_files) {
+        table.add_row({first ? file.file : "", object_file.name, std::to_string(object_file.objects.size()),
+                       std::to_string(object_file.slot_count)});
+        first = false;
+      }
+    }
+    table.print(std::cout);
+    std::cout << count_text(containers, "container file", "container files") << ": "
+              << count_text(object_files, "object file", "object files") << ", "
+              << count_text(objects, "object", "objects") << ", " << count_text(slots, "slot", "slots");
+    if (unreadable != 0) std::cout << "; " << unreadable << " cannot be read";
+    std::cout << '\n';
+  }
+  return unreadable == 0 ? 0 : static_cast<int>(ExitCode::problems);
+}
+
+int run_ls(const LsOptions& options) {
+  const Location where = locate(options.path);
+  switch (where.kind) {
+    case PathKind::container:
+      return list_container(where, options.format);
+    case PathKind::directory:
+      return list_directory(where, options.format);
+    case PathKind::legacy_set:
+      fail_legacy_set(where);
+    case PathKind::missing:
+      break;
+  }
+  fail_usage("no such container file or directory: " + quoted(where.given));
+}
+
+}  // namespace
+
+Command add_ls_command(CLI::App& root) {
+  auto options = std::make_shared<LsOptions>();
+  CLI::App* app = root.add_subcommand(
+      "ls", "List what a container file or a directory holds: object files, objects and their counts");
+  app->add_option("PATH", options->path,
+                  "A container file (dir/N.wfz, or dir/N when dir/N.wfz exists) or a directory; default: the "
+                  "working directory")
+      ->type_name("");
+  add_format_option(*app, options->format);
+  return {app, [options] { return run_ls(*options); }};
+}
+
+}  // namespace objstore_tool
