@@ -6,7 +6,8 @@
 //   0       1     flags: 1 scramble the file's records and nodes, 2 shared
 //                 mode, 4 add records without the duplicate test
 //   1       1     key flags: bit k set gives key k a cursor
-//   2       2     record capacity declared with isam_set_record_capacity;
+//   2       2     record capacity declared with isam_set_record_capacity
+//                 and given to isam_recover_data_file;
 //                 every record buffer is a heap buffer of exactly that size
 //                 (0: none declared, buffers of the format's 65000 bytes)
 //   4       4     D, length of the data file image
@@ -95,7 +96,6 @@ class Engine {
     const std::size_t buffer = capacity > 0 ? static_cast<std::size_t>(capacity) : kFormatRecordLimit;
     record_.reset(new unsigned char[buffer]());
     record_size_ = buffer;
-    full_record_.reset(new unsigned char[kFormatRecordLimit]());
   }
   ~Engine() {
     if (instance_ < 0) return;
@@ -120,11 +120,11 @@ class Engine {
 
   // Recovery of the closed data file, then its index again.
   bool recover() {
-    // The recovering call cannot be told the size of its buffer: it gets one
-    // of the format's largest record.
-    file_ = isam_recover_data_file(kDataPath, full_record_.get(), instance_);
+    // The declared capacity is the size of the record buffer (0: none
+    // declared, and the buffer holds the format's largest record); recovery
+    // makes it the file's record capacity.
+    file_ = isam_recover_data_file(kDataPath, record_.get(), capacity_, instance_);
     if (file_ < 0) return false;
-    isam_set_record_capacity(file_, capacity_, instance_);
     slot_ = isam_open_index(file_, kIndexPath, key_flags_, instance_);
     return true;
   }
@@ -216,7 +216,6 @@ class Engine {
   char key_flags_[kMaxKeys + 1];
   std::unique_ptr<unsigned char[]> record_;
   std::size_t record_size_ = 0;
-  std::unique_ptr<unsigned char[]> full_record_;
 };
 
 }  // namespace

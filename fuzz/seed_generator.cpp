@@ -7,6 +7,10 @@
 //                    layout of fuzz/engine_fuzz.cpp
 //   OUT/list_text/   list texts the store produced, in the layout of
 //                    fuzz/list_text_fuzz.cpp
+//   OUT/legacy/      legacy file sets made through the legacy store's
+//                    exports, and sets of the older versions 7839 and 13909
+//                    written through the engine, in the layout of
+//                    fuzz/legacy_fuzz.cpp
 //
 // Usage: fuzz_seed_generator OUT. The folders are emptied first, so the seeds
 // are always exactly those of this build. Exits 1 when the library does not
@@ -24,7 +28,9 @@
 
 #include "engine/isam.h"
 #include "fuzz_harness.h"
+#include "legacy/record_format.h"
 #include "objstore/current_store.h"
+#include "objstore/legacy_store.h"
 #include "objstore/object_text.h"
 #include "store_walk.h"
 
@@ -360,6 +366,198 @@ void make_list_seeds() {
   save("list_text", "long", pack_list(11, '\n', long_list, "element650", "element6"));
 }
 
+// ---- legacy file sets ---------------------------------------------------------
+
+// The five member files of set "s" in the working directory, in the layout of
+// fuzz/legacy_fuzz.cpp.
+std::string pack_legacy_set(unsigned flags) {
+  std::vector<std::vector<unsigned char>> members;
+  for (int n = 1; n <= 5; ++n) members.push_back(fuzzing::read_file(("s.d0" + std::to_string(n)).c_str()));
+  std::string out(1, static_cast<char>(flags));
+  for (int n = 0; n < 4; ++n) {
+    const uint32_t size = static_cast<uint32_t>(members[static_cast<std::size_t>(n)].size());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(size >> (8 * i) & 0xFF));
+  }
+  for (const auto& member : members) out += as_text(member);
+  return out;
+}
+
+struct LegacySlot {
+  std::string name;
+  char kind;  // 'f', 'c' or 'x'
+  std::string text;
+  double number = 0;
+};
+struct LegacyObject {
+  std::string name;
+  std::string type;
+  std::vector<LegacySlot> slots;
+};
+
+std::vector<LegacyObject> legacy_sample() {
+  return {
+      {"machine", "", {{"Power", 'f', "", 7.5}, {"maker", 'c', "Acme", 0}, {"parts", 'x', "shaft\nseal", 0}}},
+      {"pump", "machine", {{"power", 'f', "", 2.5}, {"unit", 'c', "kW", 0}, {"empty", 'c', "", 0}}},
+      {"valve", "pump\nmachine", {{"size", 'f', "", -1.5e3}, {"note", 'c', "\nleading line feed", 0}}},
+      {"loop", "loop", {{"n", 'f', "", 0}}},
+      {"orphan", "missing parent", {}},
+  };
+}
+
+// A set made through the exports of the legacy store.
+void make_legacy_set(const std::vector<LegacyObject>& objects) {
+  if (l_obj_create_old("s") != 1) return fail("cannot create legacy set s");
+  for (const LegacyObject& object : objects) {
+    if (l_obj_create_object_old("s", object.name.c_str(), object.type.c_str()) != 1)
+      return fail("cannot create legacy object " + object.name);
+    for (const LegacySlot& slot : object.slots) {
+      int added = 0;
+      switch (slot.kind) {
+        case 'f': added = l_obj_add_slot_value_n_old("s", object.name.c_str(), slot.name.c_str(), slot.number); break;
+        case 'x': added = l_obj_add_slot_value_x_old("s", object.name.c_str(), slot.name.c_str(), slot.text.c_str()); break;
+        default:
+          added = l_obj_add_slot_value_old("s", object.name.c_str(), slot.name.c_str(), slot.text.c_str(),
+                                           &slot.number, "c");
+      }
+      if (added != 1) fail("cannot add legacy slot " + object.name + "." + slot.name);
+    }
+  }
+}
+
+// A set of version 7839 (slot values right after the name) or 13909 (also
+// unscrambled data files and every name and text transposed), written
+// through the engine with the record layouts and keys of the legacy store.
+void write_old_legacy_set(uint32_t version, const std::vector<LegacyObject>& objects) {
+  const bool v13909 = version == legacy::kVersion13909;
+  auto stored = [v13909](std::string text, bool list) {
+    if (!v13909) return text;
+    if (list && text.find('\n') != std::string::npos) legacy::transpose_lines(text);
+    else legacy::obj_transpose_text(text);
+    return text;
+  };
+  const int instance = isam_open_instance();
+  if (instance < 0) return fail("no engine instance");
+  const int saved_mode = isam_open_for_update;
+  isam_open_for_update = 1;
+  const int objects_file = isam_create_data_file("s.d01", -1, 0, nullptr, instance);
+  const int slots_file = isam_create_data_file("s.d02", -1, 0, nullptr, instance);
+  if (objects_file < 0 || slots_file < 0) {
+    fail("cannot create old legacy data files");
+  } else {
+    isam_set_scramble(objects_file, v13909 ? 0 : 1);
+    isam_set_scramble(slots_file, v13909 ? 0 : 1);
+    isam_key_def object_def = legacy::object_key_def();
+    isam_key_def slot_def = legacy::slot_key_def();
+    if (isam_create_index(objects_file, "s.d03", 1, &object_def, instance) < 0 ||
+        isam_create_index(slots_file, "s.d04", 1, &slot_def, instance) < 0)
+      fail("cannot create old legacy index files");
+    uint32_t number = 0;
+    for (const LegacyObject& object : objects) {
+      ++number;
+      std::vector<unsigned char> record(6278, 0);
+      const std::string name = stored(object.name, false), type = stored(object.type, true);
+      std::memcpy(record.data(), &number, 4);
+      std::memcpy(record.data() + legacy::kObjectNameOffset, name.data(), name.size());
+      std::memcpy(record.data() + legacy::kTypeTextOffset, type.data(), type.size());
+      if (isam_add_record(objects_file, record.data(), static_cast<int>(legacy::kObjectRecordFixed + type.size()), 'y',
+                          instance) != 0)
+        fail("cannot add old legacy object " + object.name);
+      for (const LegacySlot& slot : object.slots) {
+        std::vector<unsigned char> bytes(6166, 0);
+        const std::string slot_name = stored(slot.name, false);
+        const bool text = slot.kind != 'f';
+        const std::string value = text ? stored(slot.text, slot.kind == 'x') : std::string();
+        const uint16_t name_length = static_cast<uint16_t>(slot_name.size());
+        const uint16_t value_length = static_cast<uint16_t>(value.size());
+        std::memcpy(bytes.data(), &slot.number, 8);
+        std::memcpy(bytes.data() + 8, &number, 4);
+        std::memcpy(bytes.data() + 14, &name_length, 2);
+        std::memcpy(bytes.data() + 16, &value_length, 2);
+        bytes[18] = static_cast<unsigned char>(slot.kind);
+        std::memcpy(bytes.data() + legacy::kSlotNameOffset, slot_name.data(), slot_name.size());
+        // No NUL between the name and the value in these versions.
+        std::memcpy(bytes.data() + legacy::kSlotNameOffset + slot_name.size(), value.data(), value.size());
+        const int length = static_cast<int>(legacy::kSlotNameOffset + slot_name.size() + value.size() + 1);
+        if (isam_add_record(slots_file, bytes.data(), length, 'y', instance) != 0)
+          fail("cannot add old legacy slot " + object.name + "." + slot.name);
+      }
+    }
+    isam_close_file(objects_file, instance);
+    isam_close_file(slots_file, instance);
+    legacy::ControlHeader header;
+    header.version = version;
+    header.last_object_number = number;
+    unsigned char control[legacy::kControlHeaderSize];
+    legacy::encode_control_header(header, control);
+    if (!fuzzing::write_file("s.d05", control, sizeof control)) fail("cannot write s.d05");
+  }
+  isam_release_work_area(instance);
+  isam_close_instance(instance);
+  isam_open_for_update = saved_mode;
+}
+
+// Whether set "s" reads back as legacy_sample() wrote it (a few values of
+// each kind); an older set is upgraded on the way.
+void check_legacy_sample(const std::string& seed) {
+  if (l_obj_initialize_old() != 1) return fail("the legacy store does not start");
+  std::vector<char> text(6144);
+  double number = 0;
+  if (l_obj_get_slot_value_c_old("s", "machine", "maker", text.data(), nullptr) != 1 ||
+      std::string(text.data()) != "Acme")
+    fail("legacy seed " + seed + ": machine.maker does not read back");
+  if (l_obj_get_slot_value_n_old("s", "valve", "size", &number, nullptr) != 1 || number != -1.5e3)
+    fail("legacy seed " + seed + ": valve.size does not read back");
+  if (l_obj_get_slot_value_c_old("s", "valve", "Power", text.data(), "inherit") != 1)
+    fail("legacy seed " + seed + ": valve does not inherit Power");
+  l_obj_terminate_old();
+}
+
+void make_legacy_seeds() {
+  {
+    fuzzing::InputScope scope;
+    if (l_obj_initialize_old() != 1) return fail("the legacy store does not start");
+    if (l_obj_create_old("s") != 1) fail("cannot create the empty legacy set");
+    l_obj_terminate_old();
+    save("legacy", "empty", pack_legacy_set(0));
+  }
+  {
+    fuzzing::InputScope scope;
+    l_obj_initialize_old();
+    make_legacy_set(legacy_sample());
+    l_obj_terminate_old();
+    save("legacy", "sample", pack_legacy_set(0));
+    save("legacy", "sample_inherit", pack_legacy_set(1));
+    save("legacy", "sample_shared", pack_legacy_set(3));
+    check_legacy_sample("sample");
+  }
+  {
+    // Deleted objects and slots leave freed numbers in the control file and
+    // slot numbers with gaps.
+    fuzzing::InputScope scope;
+    l_obj_initialize_old();
+    std::vector<LegacyObject> objects;
+    for (int i = 0; i < 30; ++i) {
+      LegacyObject object{"object" + std::to_string(i), i > 0 ? "object" + std::to_string(i - 1) : "", {}};
+      for (int s = 0; s < 5; ++s)
+        object.slots.push_back({"s" + std::to_string(s), "fcx"[s % 3], "v" + std::to_string(i) + "\nw", i * 10.0 + s});
+      objects.push_back(object);
+    }
+    objects[3].slots.push_back({"long", 'c', std::string(6000, 'L'), 0});
+    make_legacy_set(objects);
+    for (int i = 0; i < 30; i += 7) l_obj_delete_object_old("s", ("object" + std::to_string(i)).c_str());
+    l_obj_delete_slot_old("s", "object1", "s1");
+    l_obj_delete_slot_value_old("s", "object2", "s2", nullptr);
+    l_obj_terminate_old();
+    save("legacy", "many", pack_legacy_set(1));
+  }
+  for (uint32_t version : {legacy::kVersion7839, legacy::kVersion13909}) {
+    fuzzing::InputScope scope;
+    write_old_legacy_set(version, legacy_sample());
+    save("legacy", "version_" + std::to_string(version), pack_legacy_set(1));
+    check_legacy_sample("version_" + std::to_string(version));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -368,7 +566,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_out = std::filesystem::absolute(argv[1]);
-  for (const char* target : {"text", "container", "engine", "list_text"}) {
+  for (const char* target : {"text", "container", "engine", "list_text", "legacy"}) {
     std::error_code error;
     std::filesystem::remove_all(g_out / target, error);
     std::filesystem::create_directories(g_out / target, error);
@@ -381,5 +579,6 @@ int main(int argc, char** argv) {
   make_container_seeds();
   make_engine_seeds();
   make_list_seeds();
+  make_legacy_seeds();
   return g_failed ? 1 : 0;
 }
