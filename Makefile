@@ -49,9 +49,13 @@ bench: deps
 	  --benchmark_out=build-bench/store.json --benchmark_out_format=json
 	python3 bench/report.py build-bench/records.json build-bench/store.json
 
-# make fuzz   builds the libFuzzer targets with clang.
+# make fuzz   builds the libFuzzer targets with clang, and their seed corpora
+#             (build-fuzz/fuzz/fuzz_<target>, build-fuzz/fuzz/seeds/<target>/).
 fuzz:
-	@echo "no fuzz targets yet"
+	./scripts/install-deps.sh fuzz
+	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DOBJSTORE_FUZZ=ON -DOBJSTORE_BUILD_TESTS=OFF -DOBJSTORE_BUILD_BENCH=OFF -DOBJSTORE_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --build build-fuzz -j $(JOBS)
 
 clean:
 	rm -rf build build-sanitize build-bench build-fuzz

@@ -31,8 +31,8 @@ TEST_F(EngineTest, DataFileLayoutWithScrambledRecords) {
   std::memcpy(fields[1].caller_bytes, "name", 4);
   int file = isam_create_data_file("a.d01", -1, 2, fields, instance_);
   ASSERT_EQ(file, 0);
-  EXPECT_EQ(fields[0].size, 8);
-  EXPECT_EQ(fields[1].size, 77);
+  EXPECT_EQ(int32_t{fields[0].size}, 8);
+  EXPECT_EQ(int32_t{fields[1].size}, 77);
   isam_set_scramble(file, 1);
   char one[] = "hello";
   char two[] = "0123456789";
@@ -74,8 +74,8 @@ TEST_F(EngineTest, IndexFileLayoutDescriptorAndRootLeaf) {
   isam_set_scramble(file, 1);
   isam_key_def def = key_def({{'L', 0, 8}, {'n', 32, 22}});
   ASSERT_EQ(isam_create_index(file, "s.d04", 1, &def, instance_), 0);
-  EXPECT_EQ(def.node_order, 84u);
-  EXPECT_EQ(def.segment_lengths[0], 4);
+  EXPECT_EQ(uint32_t{def.node_order}, 84u);
+  EXPECT_EQ(uint16_t{def.segment_lengths[0]}, 4);
   // Two records with equal owners and names that differ only in case.
   unsigned char a[64] = {}, b[64] = {};  // the key reaches byte 54
   a[8] = 7;
@@ -142,7 +142,7 @@ TEST_F(EngineTest, KeyDefinitionsAreCheckedAndCompleted) {
     int slot = isam_create_index(file, "k.idx", 1, &c.def, instance_);
     if (c.status == 0) {
       ASSERT_EQ(slot, 0);
-      EXPECT_EQ(c.def.node_order, c.max_entries);
+      EXPECT_EQ(uint32_t{c.def.node_order}, c.max_entries);
       ASSERT_EQ(isam_close_file(file, instance_), 0);
       std::remove("k.idx");
       ASSERT_EQ(isam_open_data_file("k.dat", instance_), file);
