@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,6 +29,14 @@ bool read_header(FILE* control, ControlHeader& header) {
       std::fread(bytes, 1, sizeof bytes, control) != sizeof bytes)
     return false;
   header = decode_control_header(bytes);
+  // The stack cannot hold more entries than the file does.
+  struct stat status;
+  if (fstat(fileno(control), &status) == 0) {
+    uint64_t held = static_cast<uint64_t>(status.st_size) > kControlHeaderSize
+                        ? (static_cast<uint64_t>(status.st_size) - kControlHeaderSize) / 4
+                        : 0;
+    if (header.free_count > held) header.free_count = static_cast<uint32_t>(held);
+  }
   return true;
 }
 
@@ -408,6 +417,19 @@ uint32_t obj_rebuild_index(obj_request& r, const std::string& data_path, const s
   if (file < 0) {
     r.engine_status = file;
     return kRebuildOpenFailed;
+  }
+  // A record that cannot be read (a damaged data file) would stop the
+  // compaction midway and the build of the new index, leaving no index at
+  // all. Such a file keeps its records and its index as they are: the index
+  // stays valid (deleted records keep their keys), and fix files is how to
+  // repair the file.
+  int deleted = 0;
+  int read = isam_read_first(file, record_buffer(r, kind), &deleted, instance);
+  while (read == 0) read = isam_read_next(file, record_buffer(r, kind), &deleted, instance);
+  if (read != isam::kAtLastRecord && read != isam::kNoRecords) {
+    r.engine_status = read;
+    isam_close_file(file, instance);
+    return kIndexBuildFailed;
   }
   int removed = 0;
   r.engine_status = isam_compact_data_file(file, record_buffer(r, kind), &removed, instance);

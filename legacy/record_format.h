@@ -63,6 +63,11 @@
 //                  whose top is at 32 + 4 * free count; later entries mean
 //                  nothing
 //
+// A free count above the entries the file holds (a damaged header) is read as
+// the number of entries it does hold: no other entry can be read, and
+// freeing a number then writes right behind the last one instead of far past
+// the end of the file.
+//
 // Older versions, as the upgrade reads them: 7839 has slot value texts right
 // after the slot name (no NUL between them); 13909 in addition has unscrambled
 // data files and every name and text stored transposed (obj_transpose_text).
