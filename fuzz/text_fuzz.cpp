@@ -28,7 +28,9 @@ void read_lines(const char* path, std::size_t capacity) {
   std::FILE* in = std::fopen(path, "rb");
   if (in == nullptr) return;
   std::unique_ptr<char[]> line(new char[capacity]);
-  while (objtext::read_text_line(in, line.get(), capacity)) objtext::cut_at_form_feed(line.get());
+  std::uint32_t lines_read = 0;
+  while (objtext::read_next_text_line(in, line.get(), capacity, lines_read)) {
+  }
   std::fclose(in);
 }
 
