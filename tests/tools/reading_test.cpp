@@ -12,7 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-class InspectTest : public ToolTest {
+class ReadingTest : public ToolTest {
  protected:
   void SetUp() override {
     ToolTest::SetUp();
@@ -20,7 +20,7 @@ class InspectTest : public ToolTest {
   }
 };
 
-TEST_F(InspectTest, ShowJsonGivesEveryObjectWithTypeKindsNumbersAndTexts) {
+TEST_F(ReadingTest, ShowJsonGivesEveryObjectWithTypeKindsNumbersAndTexts) {
   ToolRun run = run_tool({"show", "plant.wfz", "--format", "json"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const json expected = json::parse(R"({
@@ -37,7 +37,7 @@ TEST_F(InspectTest, ShowJsonGivesEveryObjectWithTypeKindsNumbersAndTexts) {
   EXPECT_EQ(run.json(), expected);
 }
 
-TEST_F(InspectTest, ShowTextAlignsSlotsAndPutsListElementsOnLinesOfTheirOwn) {
+TEST_F(ReadingTest, ShowTextAlignsSlotsAndPutsListElementsOnLinesOfTheirOwn) {
   ToolRun run = run_tool({"show", "plant", "Pump", "Valve"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out,
@@ -54,7 +54,7 @@ TEST_F(InspectTest, ShowTextAlignsSlotsAndPutsListElementsOnLinesOfTheirOwn) {
   EXPECT_EQ(run.err, "");
 }
 
-TEST_F(InspectTest, ShowInheritAddsInheritedSlotsDepthFirstWithTheirSource) {
+TEST_F(ReadingTest, ShowInheritAddsInheritedSlotsDepthFirstWithTheirSource) {
   ToolRun run = run_tool({"show", "plant.wfz", "Valve", "--inherit", "--format", "json"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const json slots = run.json()["objects"][0]["slots"];
@@ -70,7 +70,7 @@ TEST_F(InspectTest, ShowInheritAddsInheritedSlotsDepthFirstWithTheirSource) {
   EXPECT_NE(run.out.find("  Power  f     7.5           (inherited from Machine)\n"), std::string::npos) << run.out;
 }
 
-TEST_F(InspectTest, ShowOfAMissingObjectShowsTheOthersAndExitsWithOne) {
+TEST_F(ReadingTest, ShowOfAMissingObjectShowsTheOthersAndExitsWithOne) {
   ToolRun run = run_tool({"show", "plant.wfz", "Pump", "Nothing", "--format", "json"});
   EXPECT_EQ(run.exit_code, 1);
   const json document = run.json();
@@ -79,7 +79,7 @@ TEST_F(InspectTest, ShowOfAMissingObjectShowsTheOthersAndExitsWithOne) {
   EXPECT_NE(run.err.find("no object 'Nothing' in 'plant.wfz'"), std::string::npos) << run.err;
 }
 
-TEST_F(InspectTest, GetPrintsOneValueForScripts) {
+TEST_F(ReadingTest, GetPrintsOneValueForScripts) {
   struct Case {
     std::vector<std::string> arguments;
     int exit_code;
@@ -111,14 +111,14 @@ TEST_F(InspectTest, GetPrintsOneValueForScripts) {
   }
 }
 
-TEST_F(InspectTest, GetJsonNamesTheValueAndWhereItCameFrom) {
+TEST_F(ReadingTest, GetJsonNamesTheValueAndWhereItCameFrom) {
   ToolRun run = run_tool({"get", "plant", "Pump", "POWER", "--inherit", "--format", "json"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.json(), json::parse(R"({"kind": "f", "number": 7.5, "text": "", "inherited_from": "Machine",
       "file": "plant", "store": "current", "object_file": "plant", "object": "Pump", "slot": "POWER"})"));
 }
 
-TEST_F(InspectTest, PathsInOtherDirectoriesAndRenamedCopiesAreFound) {
+TEST_F(ReadingTest, PathsInOtherDirectoriesAndRenamedCopiesAreFound) {
   write_plant("site/area");
   std::filesystem::copy_file("plant.wfz", "site/backup.wfz");
   for (const std::string path : {"site/area/plant.wfz", "site/area/plant", "site/backup.wfz", "site/BACKUP.WFZ"}) {
@@ -129,7 +129,7 @@ TEST_F(InspectTest, PathsInOtherDirectoriesAndRenamedCopiesAreFound) {
   }
 }
 
-TEST_F(InspectTest, LsOfAContainerListsItsObjectFileAndObjects) {
+TEST_F(ReadingTest, LsOfAContainerListsItsObjectFileAndObjects) {
   ToolRun run = run_tool({"ls", "plant.wfz", "--format", "json"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const json document = run.json();
@@ -149,7 +149,7 @@ TEST_F(InspectTest, LsOfAContainerListsItsObjectFileAndObjects) {
             "  Valve    Pump, Machine  0\n");
 }
 
-TEST_F(InspectTest, LsOfADirectoryCountsEveryContainerAndReportsUnreadableOnes) {
+TEST_F(ReadingTest, LsOfADirectoryCountsEveryContainerAndReportsUnreadableOnes) {
   write_plant("site");
   ASSERT_EQ(_zq_ld_22("tank"), 1);  // the working directory's tank.wfz, one object
   ASSERT_EQ(_zq_ld_20("tank", "Tank", ""), 1);
@@ -182,7 +182,7 @@ TEST_F(InspectTest, LsOfADirectoryCountsEveryContainerAndReportsUnreadableOnes) 
             "2 container files: 2 object files, 4 objects, 4 slots\n");
 }
 
-TEST_F(InspectTest, AContainerWithSeveralObjectFilesIsListedWholeAndShownOnlyByName) {
+TEST_F(ReadingTest, AContainerWithSeveralObjectFilesIsListedWholeAndShownOnlyByName) {
   ASSERT_EQ(_zq_ld_22("multi"), 1);
   ASSERT_EQ(_zq_ld_20("multi", "A", ""), 1);
   FTZipFile* zip = ftOpenZipFile("multi");
@@ -209,7 +209,7 @@ TEST_F(InspectTest, AContainerWithSeveralObjectFilesIsListedWholeAndShownOnlyByN
       << run.err;
 }
 
-TEST_F(InspectTest, UnreadableOrMissingInputExitsWithTwoAndNamesTheFile) {
+TEST_F(ReadingTest, UnreadableOrMissingInputExitsWithTwoAndNamesTheFile) {
   testsupport::write_text("broken.wfz", "not a container");
   std::filesystem::create_directory("empty");
   struct Case {
