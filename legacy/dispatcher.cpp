@@ -133,19 +133,8 @@ uint32_t run_command(obj_request& r, const char* base) {
   }
 }
 
-bool sets_touched(uint32_t command) {
-  switch (command) {
-    case 1:
-    case 2:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 20:
-    case 26: return true;
-    default: return false;
-  }
-}
+// The commands that may change a set, and the creation of one.
+bool sets_touched(uint32_t command) { return changes_set(command) || command == 20; }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "legacy/file_set.h"
 #include "legacy/legacy_status.h"
 #include "legacy/record_format.h"
+#include "legacy/slot_operations.h"
 
 namespace legacy {
 
@@ -53,11 +54,9 @@ uint32_t delete_found_object(obj_request& r) {
 void delete_slots_of(obj_request& r, uint32_t owner) {
   obj_file_set& set = *r.file_set;
   int instance = r.engine_instance;
-  unsigned char key[kSlotKeySize];
-  slot_key(owner, "", key);
   for (int attempt = 0; attempt <= kSharedRetries; ++attempt) {
     int deleted = 0;
-    int status = isam_find_by_key_part(set.slot_data, set.slot_index, 0, key, 1, 4, r.slot_record, &deleted, instance);
+    int status = find_first_slot_record(r, owner, deleted);
     while (status == 0 && read_slot_header(static_cast<unsigned char*>(r.slot_record)).owner == owner) {
       if (!deleted) {
         int removed = isam_delete_current(set.slot_data, set.slot_index, 0, instance);
@@ -137,14 +136,10 @@ uint32_t obj_delete_object(obj_request& r, std::string_view name) {
   obj_file_set& set = *r.file_set;
   if (delete_found_object(r) != kOk) return kObjectWriteFailed;
   uint32_t owner = object_number(object_buffer(r));
-  unsigned char key[kSlotKeySize];
-  slot_key(owner, "", key);
   int deleted = 0;
-  int status =
-      isam_find_by_key_part(set.slot_data, set.slot_index, 0, key, 1, 4, r.slot_record, &deleted, r.engine_instance);
+  int status = find_first_slot_record(r, owner, deleted);
   for (int attempt = 0; status == isam::kChangedByOtherUser && attempt < kSharedRetries; ++attempt)
-    status =
-        isam_find_by_key_part(set.slot_data, set.slot_index, 0, key, 1, 4, r.slot_record, &deleted, r.engine_instance);
+    status = find_first_slot_record(r, owner, deleted);
   r.engine_status = status;
   set.change_state = 2;
   bool has_slots = status == 0 && read_slot_header(static_cast<unsigned char*>(r.slot_record)).owner == owner;

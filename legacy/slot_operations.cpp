@@ -152,11 +152,8 @@ uint32_t find_slot_once(obj_request& r, std::string_view name) {
 uint32_t first_live_slot(obj_request& r) {
   obj_file_set& set = *r.file_set;
   uint32_t owner = object_number(object_buffer(r));
-  unsigned char key[kSlotKeySize];
-  slot_key(owner, "", key);
   int deleted = 0;
-  int status =
-      isam_find_by_key_part(set.slot_data, set.slot_index, 0, key, 1, 4, r.slot_record, &deleted, r.engine_instance);
+  int status = find_first_slot_record(r, owner, deleted);
   r.engine_status = status;
   if (status != 0) return kSlotNotFound;
   while (deleted) {
@@ -227,6 +224,15 @@ uint32_t get_value(obj_request& r, std::string_view object, std::string_view slo
 }  // namespace
 
 bool is_type_slot(std::string_view name) { return iequal(name, "type"); }
+
+int find_first_slot_record(obj_request& r, uint32_t owner, int& deleted) {
+  obj_file_set& set = *r.file_set;
+  unsigned char key[kSlotKeySize];
+  slot_key(owner, "", key);
+  // One leading segment: the owner's 4 bytes.
+  return isam_find_by_key_part(set.slot_data, set.slot_index, 0, key, 1, 4, r.slot_record, &deleted,
+                               r.engine_instance);
+}
 
 uint32_t obj_find_slot(obj_request& r, std::string_view name) {
   uint32_t result = find_slot_once(r, name);

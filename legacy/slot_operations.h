@@ -21,6 +21,11 @@ namespace legacy {
 
 bool is_type_slot(std::string_view name);
 
+// Puts the slot index's cursor on the first slot record of object `owner`
+// (a deleted one too), the record in the slot buffer; the engine's result, 0
+// when one was found. A record of another owner may follow the owner's last.
+int find_first_slot_record(obj_request& request, uint32_t owner, int& deleted);
+
 // On the object found last: 0 (record in the slot buffer) or 3.
 uint32_t obj_find_slot(obj_request& request, std::string_view name);
 // Adds a new slot record for the object found last; 0, 4 or 5.

@@ -12,6 +12,7 @@
 #include "legacy/legacy_status.h"
 #include "legacy/object_operations.h"
 #include "legacy/record_format.h"
+#include "legacy/slot_operations.h"
 #include "text/legacy_command_scope.h"
 #include "tulvex32/services.h"
 
@@ -90,11 +91,8 @@ void write_slot(obj_request& r, ListingWriter& out) {
 template <typename Visit>
 uint32_t walk_slots(obj_request& r, uint32_t owner, Visit visit) {
   obj_file_set& set = *r.file_set;
-  unsigned char key[kSlotKeySize];
-  slot_key(owner, "", key);
   int deleted = 0;
-  int status =
-      isam_find_by_key_part(set.slot_data, set.slot_index, 0, key, 1, 4, r.slot_record, &deleted, r.engine_instance);
+  int status = find_first_slot_record(r, owner, deleted);
   r.engine_status = status;
   if (status == isam::kKeyPartNotFound || status == isam::kNoRecordsForKey) return kOk;  // no slots
   while (status == 0) {
