@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "lists/list_reports.h"
+#include "lists/slot_list_loading.h"
 #include "store/error_codes.h"
 #include "store/queries.h"
 #include "tulvex32/services.h"
@@ -149,29 +150,10 @@ bool load_legacy_slot_names_and_values(LegacySlotWalk& walk, const char* file, c
     }
     error_steps_in_a_row = 0;
     if (!delivered.first_delivery(step.slot_name)) return false;
-    const char* name = step.slot_name.c_str();
     value = value_of(step);
-    int position = -1;
-    if (sorted) {
-      position = list2_add_sorted(*names, name, 0);
-      if (position == -1) {
-        report_list_failure("LO204", name);
-        return false;
-      }
-      if (list2_add_item(*values, value.c_str(), position, 0) == 0) {
-        report_list_failure("LO206", value.c_str());
-        return false;
-      }
-    } else {
-      if (list2_append_to_end(*names, name, 0) == 0) {
-        report_list_failure("LO205", name);
-        return false;
-      }
-      if (list2_append_to_end(*values, value.c_str(), 0) == 0) {
-        report_list_failure("LO207", value.c_str());
-        return false;
-      }
-    }
+    const int position = add_pair_name(*names, step.slot_name.c_str(), sorted);
+    if (position == -1) return false;
+    if (!add_pair_value(*values, value.c_str(), position, sorted, value.c_str())) return false;
   }
 }
 

@@ -86,29 +86,31 @@ bool load_slot_names_and_values(const char* file, const char* object, ZqList2** 
       report_object_file_failure("LO104", file, object, "", kReportedNoSlot);
       return false;
     }
-    int position = -1;
-    if (sorted) {
-      position = list2_add_sorted(*names, name, 0);
-      if (position == -1) {
-        report_list_failure("LO204", name);
-        return false;
-      }
-    } else if (list2_append_to_end(*names, name, 0) == 0) {
-      report_list_failure("LO205", name);
-      return false;
-    }
-    const char* value = slot_value_text(*slot);
-    if (sorted) {
-      if (list2_add_item(*values, value, position, 0) == 0) {
-        report_list_failure("LO206", "value error");
-        return false;
-      }
-    } else if (list2_append_to_end(*values, value, 0) == 0) {
-      report_list_failure("LO207", "value error");
-      return false;
-    }
+    const int position = add_pair_name(*names, name, sorted);
+    if (position == -1) return false;
+    if (!add_pair_value(*values, slot_value_text(*slot), position, sorted, "value error")) return false;
   }
   return true;
+}
+
+int add_pair_name(ZqList2* names, const char* name, bool sorted) {
+  if (sorted) {
+    const int position = list2_add_sorted(names, name, 0);
+    if (position == -1) report_list_failure("LO204", name);
+    return position;
+  }
+  if (list2_append_to_end(names, name, 0) == 0) {
+    report_list_failure("LO205", name);
+    return -1;
+  }
+  return 0;
+}
+
+bool add_pair_value(ZqList2* values, const char* value, int position, bool sorted, const char* item) {
+  if (sorted ? list2_add_item(values, value, position, 0) != 0 : list2_append_to_end(values, value, 0) != 0)
+    return true;
+  report_list_failure(sorted ? "LO206" : "LO207", item);
+  return false;
 }
 
 void trim_pairs_without_value(ZqList2* names, ZqList2* values) {

@@ -37,6 +37,15 @@ bool load_slot_names_and_values(const char* file, const char* object, ZqList2** 
 // then the slot's text, empty when it has none.
 const char* slot_value_text(FTSlot& slot);
 
+// One pair added to a name and value list kept in step, in two steps so that
+// the value can be made after its name went in. add_pair_name puts the name
+// in slot-name order when `sorted` (giving its position), else at the end
+// (giving 0); -1 with the report LO204 or LO205 when it cannot.
+// add_pair_value puts the value at that position when `sorted`, else at the
+// end; false with the report LO206 or LO207, carrying `item`, when it cannot.
+int add_pair_name(ZqList2* names, const char* name, bool sorted);
+bool add_pair_value(ZqList2* values, const char* value, int position, bool sorted, const char* item);
+
 // Removes from the pair every name whose value str_no_value reports, keeping
 // the order of the rest. Names without a value item are kept.
 void trim_pairs_without_value(ZqList2* names, ZqList2* values);
