@@ -212,21 +212,25 @@ class FTCSHashCatalogue : public std::unordered_map<const char*, T*, hashfn, Eq>
 
 class FTSlotMap;
 
-class TULVEX32_API FTSlot {
+// Where slots, slot catalogues and objects live: `new` takes the heap (or
+// the place a loader gives); `delete` of one that a loader placed in an
+// object file's arena only destroys it, its memory going with the arena.
+class TULVEX32_API FTArenaPlaced {
  public:
-  explicit FTSlot(FTSlotMap* owner_map);
-  ~FTSlot();
-  FTSlot(const FTSlot&) = delete;
-  FTSlot& operator=(const FTSlot&) = delete;
-  // `new` takes the heap (or the place a loader gives). `delete` of a slot
-  // that a loader placed in an object file's arena only destroys it: its
-  // memory goes with the arena.
   static void* operator new(std::size_t size);
   static void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept;
   static void* operator new(std::size_t size, void* place) noexcept;
   static void operator delete(void* p) noexcept;
   static void operator delete(void* p, const std::nothrow_t& tag) noexcept;
   static void operator delete(void* p, void* place) noexcept;
+};
+
+class TULVEX32_API FTSlot : public FTArenaPlaced {
+ public:
+  explicit FTSlot(FTSlotMap* owner_map);
+  ~FTSlot();
+  FTSlot(const FTSlot&) = delete;
+  FTSlot& operator=(const FTSlot&) = delete;
 
   char GetKind() const { return kind ? *kind : 0; }
   bool HasKind() const { return kind.has_value(); }
@@ -260,20 +264,11 @@ class TULVEX32_API FTSlot {
   std::int32_t textWritten = 0;  // set by every text write, never cleared
 };
 
-class TULVEX32_API FTSlotMap : public FTCatalogue<FTSlot, FTObject> {
+class TULVEX32_API FTSlotMap : public FTCatalogue<FTSlot, FTObject>, public FTArenaPlaced {
  public:
   explicit FTSlotMap(FTObject* owner_object);
   ~FTSlotMap() override;
   char* ClassName() const override;
-  // `new` takes the heap (or the place a loader gives). `delete` of a slot
-  // catalogue that a loader placed in an object file's arena only destroys
-  // it: its memory goes with the arena.
-  static void* operator new(std::size_t size);
-  static void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept;
-  static void* operator new(std::size_t size, void* place) noexcept;
-  static void operator delete(void* p) noexcept;
-  static void operator delete(void* p, const std::nothrow_t& tag) noexcept;
-  static void operator delete(void* p, void* place) noexcept;
 
   // Enters `slot` under a copy of `name`, destroying a slot already held under
   // that name (the first key copy is kept). Takes ownership of `slot` even
@@ -310,21 +305,12 @@ class TULVEX32_API FTSlotMap : public FTCatalogue<FTSlot, FTObject> {
 
 class FTObjectMap;
 
-class TULVEX32_API FTObject {
+class TULVEX32_API FTObject : public FTArenaPlaced {
  public:
   explicit FTObject(FTObjectMap* owner_map);
   ~FTObject();
   FTObject(const FTObject&) = delete;
   FTObject& operator=(const FTObject&) = delete;
-  // `new` takes the heap (or the place a loader gives). `delete` of an object
-  // that a loader placed in an object file's arena only destroys it: its
-  // memory goes with the arena.
-  static void* operator new(std::size_t size);
-  static void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept;
-  static void* operator new(std::size_t size, void* place) noexcept;
-  static void operator delete(void* p) noexcept;
-  static void operator delete(void* p, const std::nothrow_t& tag) noexcept;
-  static void operator delete(void* p, void* place) noexcept;
 
   // The slot catalogue, made empty when absent; null only when out of memory.
   FTSlotMap* GetSlotMap();

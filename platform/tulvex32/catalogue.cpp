@@ -81,6 +81,21 @@ bool put_value(Map& map, const char* name, T* value) {
 
 }  // namespace
 
+// ---- FTArenaPlaced -------------------------------------------------------
+
+void* FTArenaPlaced::operator new(std::size_t size) { return ::operator new(size); }
+void* FTArenaPlaced::operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
+  return ::operator new(size, tag);
+}
+void* FTArenaPlaced::operator new(std::size_t, void* place) noexcept { return place; }
+void FTArenaPlaced::operator delete(void* p) noexcept {
+  if (!FTCatalogueArena::any_owns(p)) ::operator delete(p);
+}
+void FTArenaPlaced::operator delete(void* p, const std::nothrow_t&) noexcept {
+  FTArenaPlaced::operator delete(p);
+}
+void FTArenaPlaced::operator delete(void*, void*) noexcept {}
+
 // ---- FTSlot --------------------------------------------------------------
 
 FTSlot::FTSlot(FTSlotMap* owner_map) : owner(owner_map) {}
@@ -89,16 +104,6 @@ FTSlot::~FTSlot() {
   if (!text_in_arena_) std::free(text);
 }
 
-void* FTSlot::operator new(std::size_t size) { return ::operator new(size); }
-void* FTSlot::operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
-  return ::operator new(size, tag);
-}
-void* FTSlot::operator new(std::size_t, void* place) noexcept { return place; }
-void FTSlot::operator delete(void* p) noexcept {
-  if (!FTCatalogueArena::any_owns(p)) ::operator delete(p);
-}
-void FTSlot::operator delete(void* p, const std::nothrow_t&) noexcept { FTSlot::operator delete(p); }
-void FTSlot::operator delete(void*, void*) noexcept {}
 
 bool FTSlot::SetText(const char* value, bool append) {
   if (value == nullptr) return true;
@@ -145,17 +150,6 @@ FTSlotMap::~FTSlotMap() {
   }
 }
 
-void* FTSlotMap::operator new(std::size_t size) { return ::operator new(size); }
-void* FTSlotMap::operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
-  return ::operator new(size, tag);
-}
-void* FTSlotMap::operator new(std::size_t, void* place) noexcept { return place; }
-void FTSlotMap::operator delete(void* p) noexcept {
-  if (!FTCatalogueArena::any_owns(p)) ::operator delete(p);
-}
-void FTSlotMap::operator delete(void* p, const std::nothrow_t&) noexcept { FTSlotMap::operator delete(p); }
-void FTSlotMap::operator delete(void*, void*) noexcept {}
-
 void FTSlotMap::free_key(const char* key) const {
   if (arena_ == nullptr || !arena_->owns(key)) std::free(const_cast<char*>(key));
 }
@@ -200,17 +194,6 @@ FTObject::~FTObject() {
   destroy_piece(slots);
   if (!type_in_arena_) std::free(type);
 }
-
-void* FTObject::operator new(std::size_t size) { return ::operator new(size); }
-void* FTObject::operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
-  return ::operator new(size, tag);
-}
-void* FTObject::operator new(std::size_t, void* place) noexcept { return place; }
-void FTObject::operator delete(void* p) noexcept {
-  if (!FTCatalogueArena::any_owns(p)) ::operator delete(p);
-}
-void FTObject::operator delete(void* p, const std::nothrow_t&) noexcept { FTObject::operator delete(p); }
-void FTObject::operator delete(void*, void*) noexcept {}
 
 FTSlotMap* FTObject::GetSlotMap() {
   if (slots == nullptr) slots = new (std::nothrow) FTSlotMap(this);
