@@ -50,9 +50,7 @@ int whole_record_length(unsigned char* record, RecordKind kind) {
     seal_object_record(record);
     return object_record_length(record);
   }
-  SlotHeader header = read_slot_header(record);
-  size_t length = kSlotRecordFixed + header.name_length;
-  if ((header.kind == 'c' || header.kind == 'x') && header.value_length > 0) length += header.value_length + 1u;
+  size_t length = slot_record_length(read_slot_header(record));
   return length <= kSlotRecordSize ? static_cast<int>(length) : -1;
 }
 

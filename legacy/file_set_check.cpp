@@ -234,8 +234,7 @@ class RecordFile {
     // one is laid out field by field.
     if (version_ != kCurrentVersion) return {};
     if (r[name_end] != 0) return "the name of " + std::to_string(header.name_length) + " characters is not ended";
-    long long claimed = static_cast<long long>(kSlotRecordFixed) + header.name_length;
-    if ((header.kind == 'c' || header.kind == 'x') && header.value_length > 0) claimed += header.value_length + 1;
+    const long long claimed = static_cast<long long>(slot_record_length(header));
     if (claimed != length) {
       return "name of " + std::to_string(header.name_length) + " and value of " +
              std::to_string(header.value_length) + " characters make " + std::to_string(claimed) + " bytes, but " +

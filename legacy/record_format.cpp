@@ -79,12 +79,19 @@ std::string_view slot_record_value(const unsigned char* record) {
   return {reinterpret_cast<const char*>(record + start), length};
 }
 
+size_t slot_record_length(const SlotHeader& header) {
+  size_t length = kSlotRecordFixed + header.name_length;
+  if ((header.kind == 'c' || header.kind == 'x') && header.value_length > 0) length += header.value_length + 1u;
+  return length;
+}
+
 bool slot_record_is_whole(const unsigned char* record) {
   SlotHeader header = read_slot_header(record);
-  size_t length = kSlotRecordFixed + header.name_length;
-  if (length > kSlotRecordSize || record[kSlotNameOffset + header.name_length] != '\0') return false;
-  if ((header.kind == 'c' || header.kind == 'x') && header.value_length > 0) length += header.value_length + 1u;
-  return length <= kSlotRecordSize;
+  // The name's NUL is looked at only where it lies inside the record buffer.
+  if (kSlotRecordFixed + header.name_length > kSlotRecordSize ||
+      record[kSlotNameOffset + header.name_length] != '\0')
+    return false;
+  return slot_record_length(header) <= kSlotRecordSize;
 }
 
 int encode_slot_record(unsigned char* record, const SlotHeader& header, std::string_view name, std::string_view value,

@@ -126,6 +126,9 @@ SlotHeader read_slot_header(const unsigned char* record);
 std::string_view slot_record_name(const unsigned char* record);
 // The V characters after the name's NUL (kinds 'c' and 'x'), cut likewise.
 std::string_view slot_record_value(const unsigned char* record);
+// The length of a slot record as its fields give it: 23 + L, plus V + 1 for
+// kinds 'c' and 'x' with V above 0.
+size_t slot_record_length(const SlotHeader& header);
 // True when the record's lengths describe a record that fits the 6166-byte
 // slot record: a name of L characters ended by its NUL, and for kinds 'c'
 // and 'x' with V above 0 the value and its terminator. A record that claims
