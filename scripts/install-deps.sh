@@ -2,7 +2,9 @@
 # Installs what building and testing objstore needs on a Debian machine, when
 # it is missing: a C++20 compiler, CMake, pkg-config, libzip and GoogleTest for
 # the library and its tests; Google Benchmark and SQLite for the benchmarks;
-# CLI11 and nlohmann/json for the command-line tool. With the argument "fuzz"
+# CLI11, nlohmann/json and help2man for the command-line tool; LMDB and
+# LevelDB, the peers the benchmarks measure beside SQLite; pybind11,
+# python3-dev and pytest for the Python package. With the argument "fuzz"
 # it also installs clang and its runtime libraries for the fuzz targets.
 set -euo pipefail
 
@@ -21,6 +23,12 @@ have_header benchmark/benchmark.h || missing+=(libbenchmark-dev)
 have_header sqlite3.h || missing+=(libsqlite3-dev)
 have_header CLI/CLI.hpp || missing+=(libcli11-dev)
 have_header nlohmann/json.hpp || missing+=(nlohmann-json3-dev)
+have_header lmdb.h || missing+=(liblmdb-dev)
+have_header leveldb/db.h || missing+=(libleveldb-dev)
+have_header pybind11/pybind11.h || missing+=(pybind11-dev)
+[ -n "$(find /usr/include -maxdepth 2 -name Python.h -path '*python3*' 2>/dev/null | head -n 1)" ] || missing+=(python3-dev)
+/usr/bin/python3 -c 'import pytest' >/dev/null 2>&1 || missing+=(python3-pytest)
+command -v help2man >/dev/null 2>&1 || missing+=(help2man)
 if [ "${1:-}" = "fuzz" ]; then
   command -v clang++ >/dev/null 2>&1 || missing+=(clang)
   [ -n "$(find /usr/lib/llvm-* -name 'libclang_rt.fuzzer-x86_64.a' 2>/dev/null | head -n 1)" ] \
