@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
       add_check_command(app),
       add_fix_command(app),
       add_convert_command(app),
+      add_diff_command(app),
+      add_graph_command(app),
   };
 
   try {
