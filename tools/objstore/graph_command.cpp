@@ -134,7 +134,12 @@ Command add_graph_command(CLI::App& root) {
       ->required();
   app->add_option("OBJECT", options->object, "Only this object, its ancestors and its descendants; default: every object")
       ->type_name("");
-  app->add_option("--format", options->format,
+  app->add_option_function<std::string>(
+         "--format",
+         [options](const std::string& value) {
+           options->format = value;
+           set_json_errors(value == "json");
+         },
                   "Output: dot (default, Graphviz DOT text), svg (drawn by Graphviz's dot, which must be installed) "
                   "or json (nodes and edges)")
       ->check(CLI::IsMember({"dot", "svg", "json"}))

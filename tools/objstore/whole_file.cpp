@@ -32,6 +32,8 @@ WholeFile read_whole_file(const Location& where) {
       whole.store = "current";
       whole.object_file = container_object_file(where);
       whole.contents = snapshot_container(where.file, whole.object_file);
+      inform("read container file " + objstore_tool::quoted(where.given) + ": object file " + objstore_tool::quoted(whole.object_file) + ", " +
+             std::to_string(whole.contents.objects.size()) + " objects");
       return whole;
     case PathKind::legacy_set: {
       whole.store = "legacy";
@@ -39,6 +41,8 @@ WholeFile read_whole_file(const Location& where) {
       LegacyStore store;
       LegacySet set(where.file, where.given);
       whole.contents = snapshot_legacy_set(set);
+      inform("read legacy file set " + objstore_tool::quoted(where.given) + ": " + std::to_string(whole.contents.objects.size()) +
+             " objects");
       return whole;
     }
     case PathKind::directory:
