@@ -12,17 +12,22 @@ CMAKE_FLAGS ?= -DOBJSTORE_WERROR=ON
 all: build
 
 deps:
-	./scripts/install-deps.sh
+	@./scripts/install-deps.sh
 
 build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
 
+# The build's own output goes to build/demo-build.log (shown when it fails),
+# so that the demo's steps are what the terminal shows.
 demo: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
-	cmake --build build -j $(JOBS) --target objstore_tool demo
-	rm -rf build/demo-run && mkdir -p build/demo-run
-	./examples/demo.sh build/tools/objstore/objstore build/demo-run
+	@mkdir -p build
+	@echo "building the objstore tool (log: build/demo-build.log)"
+	@{ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) && \
+	   cmake --build build -j $(JOBS) --target objstore_tool demo; } >build/demo-build.log 2>&1 \
+	  || { cat build/demo-build.log; exit 1; }
+	@rm -rf build/demo-run && mkdir -p build/demo-run
+	@./examples/demo.sh build/tools/objstore/objstore build/demo-run
 
 test-normal: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "legacy/dispatcher.h"
+#include "legacy/export_timer.h"
 #include "legacy/legacy_status.h"
 #include "legacy/request_block.h"
 #include "tulvex32/services.h"

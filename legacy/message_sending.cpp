@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "legacy/export_timer.h"
 #include "legacy/request_block.h"
 #include "legacy/value_getters.h"
 #include "tulvex32/services.h"
@@ -32,7 +33,11 @@ int prepare_message(const char* file, const char* object, const char* slot, Mess
   char full[kTextSize];
   char kind[2];
   double number = 0;
-  if (!get_slot_value_across_files(file, object, slot, ValueOuts{full, kind, &number}, "inherit", kTextValue)) return 0;
+  {
+    NestedExportTimer main_getter("l_obj_get_slot_value_main");
+    if (!get_slot_value_across_files(file, object, slot, ValueOuts{full, kind, &number}, "inherit", kTextValue))
+      return 0;
+  }
   char value[kMessageValueSize];
   copy_cut(value, full);
   const bool cut = std::strlen(full) >= sizeof value;

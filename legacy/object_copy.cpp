@@ -31,6 +31,7 @@ void report_copy_failure(const char* tag, uint32_t status) {
 }
 
 void create_target(obj_request& r, const char* file, const char* object) {
+  NestedExportTimer timer("l_obj_create_object");
   r.command = 1;
   std::memcpy(r.object_name, object, std::strlen(object) + 1);
   r.slot_name[0] = '\0';
@@ -64,7 +65,10 @@ bool copy_object(const char* from_file, const char* from_object, const char* to_
   const bool target_fits = copy_field(target_object, sizeof target_object, to_object ? to_object : r->object_name);
   const char* target = target_fits ? target_object : to_object;
 
-  if (!object_exists_across_files(from_file, source_object)) return false;
+  {
+    NestedExportTimer timer("l_obj_exists");
+    if (!object_exists_across_files(from_file, source_object)) return false;
+  }
   char source_file[kPathSize];
   std::memcpy(source_file, cross_file_texts().found_in_file, sizeof source_file);
 
@@ -73,7 +77,12 @@ bool copy_object(const char* from_file, const char* from_object, const char* to_
   Buffer slots(static_cast<char*>(std::calloc(kCopyBufferSize, 1)));
   Buffer slot(static_cast<char*>(std::calloc(kCopyBufferSize, 1)));
   if (!slots || !slot) return false;
-  if (!list_slots_across_files(source_file, source_object, slots.get(), kCopyBufferSize)) {
+  bool listed;
+  {
+    NestedExportTimer timer("l_obj_get_slots");
+    listed = list_slots_across_files(source_file, source_object, slots.get(), kCopyBufferSize);
+  }
+  if (!listed) {
     // No slot list in any file tried (3, or 1 from a bound file without the
     // object): nothing to copy, the target is made.
     if (r->status == kSlotNotFound || r->status == kObjectNotFound) return true;
@@ -82,13 +91,22 @@ bool copy_object(const char* from_file, const char* from_object, const char* to_
   }
   while (slots.get()[0] != '\0') {
     list_pop_first(slots.get(), slot.get(), kCopyBufferSize);
-    if (!quick_get_slot_value(source_file, source_object, slot.get()) &&
-        !read_own_value(*r, source_file, source_object, slot.get())) {
+    bool got;
+    {
+      NestedExportTimer timer("l_obj_get_slot_value_quick");
+      got = quick_get_slot_value(source_file, source_object, slot.get());
+    }
+    if (!got && !read_own_value(*r, source_file, source_object, slot.get())) {
       if (r->status == kSlotNotFound) continue;
       report_copy_failure("LOBJ466", r->status);
       return false;
     }
-    if (!quick_add_slot_value(to_file, target, slot.get())) {
+    bool added;
+    {
+      NestedExportTimer timer("l_obj_add_slot_value_quick");
+      added = quick_add_slot_value(to_file, target, slot.get());
+    }
+    if (!added) {
       report_copy_failure("LOBJ46", r->status);
       return false;
     }

@@ -39,6 +39,17 @@ bool equals_ignoring_case(const char* a, const char* b) {
 // The result of a store call inside the pass.
 int store_result(int ok) { return ok == 1 ? 1 : OB_TEXT_STORE_REFUSED; }
 
+// A type line for an object that has a type already is appended to it
+// without a separator ("Pump" and "Motor" give "PumpMotor"), which is rarely
+// what a writer meant: says so through the message channel, once per line.
+void note_appended_type(const char* file, const char* object, std::int32_t line, const char* added) {
+  char present[6144] = "";
+  if (l_obj_get_object_type(file, object, present) != 1 || present[0] == '\0') return;
+  m_printf("line %d: a further type line of object '%s' is appended to its type without a separator "
+           "('%s' + '%s'); list several parents as one value: \"type : A,\" then \"B\" on the next line",
+           static_cast<int>(line), object, present, added);
+}
+
 void close_stream(FILE*& stream) {
   if (stream != nullptr) ftFclose(stream);
   stream = nullptr;
@@ -159,6 +170,7 @@ int ObParser::ProcessObject() {
     value_open_ = 0;
     if (current_object_.empty()) return OB_TEXT_STORE_REFUSED;
     if (current_slot_ == "type") {
+      note_appended_type(file, current_object_.c_str(), line_count_, current_value_.c_str());
       return store_result(l_obj_add_object_type(file, current_object_.c_str(), current_value_.c_str()));
     }
     return store_result(
@@ -171,7 +183,10 @@ int ObParser::ProcessObject() {
     return store_result(_zq_ld_20(file, current_object_.c_str(), ""));
   }
   if (current_object_.empty()) return OB_TEXT_STORE_REFUSED;
-  if (is_type) return store_result(l_obj_add_object_type(file, current_object_.c_str(), value));
+  if (is_type) {
+    note_appended_type(file, current_object_.c_str(), line_count_, value);
+    return store_result(l_obj_add_object_type(file, current_object_.c_str(), value));
+  }
 
   SetSlot(name);
   const char* object = current_object_.c_str();

@@ -3,6 +3,7 @@
 // the first/next slot walk with values, copy object and send message.
 #include "legacy/bound_files.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -342,3 +343,36 @@ TEST_F(BoundFiles, SendMessageCallsTheFunctionTheSlotNames) {
   EXPECT_EQ(testsupport::read_text("message.txt"), "f\n" + long_object + "\nlong_value\n");
 }
 #endif
+
+namespace {
+
+using Totals = std::map<std::string, long long>;
+
+// Calls counted per label of the legacy exports since the last TimerEnd.
+Totals legacy_timer_calls() {
+  Totals totals;
+  TimerForEachTotal(
+      [](const char* tag, const char* operation, long long calls, double, void* context) {
+        if (std::string(tag) == "lobj") (*static_cast<Totals*>(context))[operation] += calls;
+      },
+      &totals);
+  return totals;
+}
+
+TEST_F(BoundFiles, ExportsRunByOtherExportsAreTimedUnderTheirOwnLabels) {
+  ASSERT_EQ(l_obj_add_slot_value_n_old("f", "O", "n", 7), 1);
+  TimerEnd();
+  ASSERT_EQ(l_obj_copy_object_old("f", "O", "h", "New"), 1);  // two slots: own and n
+  EXPECT_EQ(legacy_timer_calls(), (Totals{{"l_obj_copy_object", 1},
+                                          {"l_obj_exists", 1},
+                                          {"l_obj_create_object", 1},
+                                          {"l_obj_get_slots", 1},
+                                          {"l_obj_get_slot_value_quick", 2},
+                                          {"l_obj_add_slot_value_quick", 2}}));
+  TimerEnd();
+  double number = 0;
+  ASSERT_EQ(l_obj_get_slot_value_n_old("f", "O", "n", &number, ""), 1);
+  EXPECT_EQ(legacy_timer_calls(), (Totals{{"l_obj_get_slot_value_main", 1}}));
+}
+
+}  // namespace

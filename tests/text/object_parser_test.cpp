@@ -10,6 +10,7 @@
 #include "support/test_support.h"
 #include "objstore/fixed_signature.h"
 #include "text_fixture.h"
+#include "tulvex32/services.h"
 
 namespace texttest {
 namespace {
@@ -421,6 +422,32 @@ TEST_F(TextTest, FixedSignatureLoadReturnsZeroOrTheParserCode) {
   EXPECT_EQ(objects(), std::vector<std::string>{"o"});
   EXPECT_EQ(_zq_af3_1("bad.txt", "f"), OB_TEXT_NO_COLON);
   EXPECT_EQ(_zq_af3_1("missing.txt", "f"), OB_TEXT_CANNOT_OPEN);
+}
+
+}  // namespace
+}  // namespace texttest
+
+namespace texttest {
+namespace {
+
+void collect_message(const char* message, void* context) {
+  static_cast<std::vector<std::string>*>(context)->push_back(message);
+}
+
+TEST_F(TextTest, AFurtherTypeLineIsAppendedAndTheParserSaysSo) {
+  std::vector<std::string> messages;
+  m_set_message_handler(&collect_message, &messages);
+  const int result = translate("object : A\ntype : B\ntype : C,\n  D\nobject : E\ntype : F\n");
+  m_set_message_handler(nullptr, nullptr);
+  ASSERT_EQ(result, 1);
+  EXPECT_EQ(type_of("A"), "BC\nD");
+  EXPECT_EQ(type_of("E"), "F");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("line 4: a further type line of object 'A' is appended to its type without a separator "
+                              "('B' + 'C\nD')",
+                              0),
+            0u)
+      << messages[0];
 }
 
 }  // namespace

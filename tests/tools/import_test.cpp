@@ -90,7 +90,7 @@ TEST_F(ImportTest, AddKeepsTheObjectsThereAndReplaceDropsThem) {
   EXPECT_EQ(read_back("Tank", "Volume").number, 30);
 }
 
-TEST_F(ImportTest, ASyntaxErrorPrintsTheReportWritesNothingAndExitsWithOne) {
+TEST_F(ImportTest, ASyntaxErrorNamesFileAndLineWritesNothingAndExitsWithOne) {
   write_plant();
   const auto before = testsupport::read_bytes("plant.wfz");
   testsupport::write_text("bad.txt", "object : Tank\nVolume : 30\n\nno colon here\nLevel : 2\n");
@@ -98,8 +98,7 @@ TEST_F(ImportTest, ASyntaxErrorPrintsTheReportWritesNothingAndExitsWithOne) {
   ToolRun run = run_tool({"import", "bad.txt", "--into", "plant.wfz"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("error in 'bad.txt' line 4: the line has no ':' (code 29)"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find(">>>no colon here<<<"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("bad.txt:4: error: the line has no ':' (code 29)\n  no colon here\n"), 0u) << run.err;
   EXPECT_NE(run.err.find("'plant.wfz' is left unchanged"), std::string::npos) << run.err;
   EXPECT_EQ(testsupport::read_bytes("plant.wfz"), before);
   EXPECT_TRUE(std::filesystem::exists("bad.obe"));

@@ -168,7 +168,7 @@ TEST_F(LegacyToolTest, ExportReadsBackThroughImportLegacy) {
   EXPECT_EQ(run_tool({"export", "nothing"}).exit_code, 2);
 }
 
-TEST_F(LegacyToolTest, ImportLegacyWithASyntaxErrorShowsTheReportAndLeavesTheSetAlone) {
+TEST_F(LegacyToolTest, ImportLegacyWithASyntaxErrorNamesFileAndLineAndLeavesTheSetAlone) {
   testsupport::write_text("bad.txt", "object : Tank\nVolume : 12\nno colon here\n");
   const auto before = member_bytes("plant");
   for (const char* mode : {"replace", "add"}) {
@@ -181,7 +181,8 @@ TEST_F(LegacyToolTest, ImportLegacyWithASyntaxErrorShowsTheReportAndLeavesTheSet
     EXPECT_EQ(error["line"], 3);
     EXPECT_EQ(error["text"], "no colon here");
     EXPECT_EQ(error["code"], 29);
-    EXPECT_NE(run.err.find(">>>no colon here<<<\n     VEM - error 29."), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("bad.txt:3: error: the line has no ':' (status 29)\n  no colon here\n"), 0u) << run.err;
+    EXPECT_NE(error["report"].get<std::string>().find(">>>no colon here<<<\n     VEM - error 29."), std::string::npos);
     EXPECT_NE(run.err.find("'plant' is left unchanged"), std::string::npos) << run.err;
     EXPECT_EQ(member_bytes("plant"), before);
   }

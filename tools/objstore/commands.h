@@ -20,5 +20,7 @@ Command add_export_command(CLI::App& root);
 Command add_check_command(CLI::App& root);
 Command add_fix_command(CLI::App& root);
 Command add_convert_command(CLI::App& root);
+Command add_diff_command(CLI::App& root);
+Command add_graph_command(CLI::App& root);
 
 }  // namespace objstore_tool

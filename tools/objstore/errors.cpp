@@ -16,6 +16,14 @@ std::string& command_name() {
   static std::string name;
   return name;
 }
+Verbosity& verbosity() {
+  static Verbosity level = Verbosity::normal;
+  return level;
+}
+bool& json_requested() {
+  static bool json = false;
+  return json;
+}
 }  // namespace
 
 void fail_usage(const std::string& message) { throw ToolError(ExitCode::usage, message); }
@@ -30,6 +38,20 @@ void report(const std::string& message) {
   if (!command_name().empty()) std::cerr << ' ' << command_name();
   std::cerr << ": " << message << '\n';
 }
+
+void set_verbosity(Verbosity level) { verbosity() = level; }
+
+void warn(const std::string& message) {
+  if (verbosity() != Verbosity::quiet) report(message);
+}
+
+void inform(const std::string& message) {
+  if (verbosity() == Verbosity::verbose) report(message);
+}
+
+void set_json_errors(bool json) { json_requested() = json; }
+
+bool json_errors() { return json_requested(); }
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 

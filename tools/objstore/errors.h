@@ -38,6 +38,20 @@ void set_command_name(const std::string& name);
 // Writes "objstore COMMAND: message" on standard error; the command goes on.
 void report(const std::string& message);
 
+// How much goes to standard error besides errors: -q keeps only errors,
+// -v adds what each command read and did.
+enum class Verbosity { quiet, normal, verbose };
+void set_verbosity(Verbosity verbosity);
+// A warning or progress: printed like report, but not with -q.
+void warn(const std::string& message);
+// Detail for -v only.
+void inform(const std::string& message);
+
+// --format json was asked for: a failure is then also given on standard
+// output, as {"error": {...}}, so that a script reading the output sees it.
+void set_json_errors(bool json);
+bool json_errors();
+
 // A name or path as messages show it: in single quotes.
 std::string quoted(const std::string& text);
 

@@ -1,7 +1,10 @@
 // objstore import TEXT --into FILE: loads a text object file into a
 // container file with the library's parser, or with --legacy into a legacy
 // file set with the legacy store's text import.
+#include <stdlib.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -115,6 +118,103 @@ SyntaxError read_report(const std::string& path, int code) {
     error.text = r.substr(open + 4, close - open - 4);
   }
   return error;
+}
+
+// A line as messages show it: bytes that are not printable (control bytes,
+// DEL, and bytes that are no part of valid UTF-8) as \xNN, so that a binary
+// line cannot act on the terminal.
+std::string visible(const std::string& line) {
+  std::string out;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t size = line.size();
+  for (std::size_t i = 0; i < size;) {
+    const unsigned char c = bytes[i];
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool whole = length > 0 && i + length <= size && !(c >= 0x80 && c < 0xC2) && c <= 0xF4;
+    for (std::size_t k = 1; whole && k < length; ++k) whole = (bytes[i + k] & 0xC0) == 0x80;
+    if (whole && (length > 1 || (c >= 0x20 && c != 0x7F) || c == '\t')) {
+      out.append(line, i, length);
+      i += length;
+      continue;
+    }
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+    out += escaped;
+    ++i;
+  }
+  return out;
+}
+
+// The longest line the parsers read whole; a longer one would be cut and
+// read on as further lines.
+constexpr std::size_t kLongestLine = 6143;
+
+struct LongLine {
+  int number = 0;
+  std::size_t length = 0;
+};
+
+// The first line of the text longer than the parsers read, if any.
+std::optional<LongLine> first_long_line(const std::string& text) {
+  int number = 1;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::size_t length = end - start;
+    if (length > 0 && text[end - 1] == '\r') --length;
+    if (length > kLongestLine) return LongLine{number, length};
+    if (end == text.size()) break;
+    start = end + 1;
+    ++number;
+  }
+  return std::nullopt;
+}
+
+// What a store error number means when the store refused a line.
+std::string store_error_meaning(int error) {
+  switch (error) {
+    case 1:
+      return "the object is not there";
+    case 3:
+      return "the slot is not there";
+    case 5:
+      return "the slot is there already";
+    case 9:
+    case 26:
+      return "the object file is not there";
+    case 31:
+      return "the slot has no name";
+    default:
+      return "store error " + std::to_string(error);
+  }
+}
+
+// Which of the store's refusals a line met (code 50): told from the line.
+std::string refusal_meaning(const std::string& line, int store_error) {
+  std::size_t colon = line.find(':');
+  auto trim = [](std::string text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    const std::size_t last = text.find_last_not_of(" \t\r");
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+  };
+  const std::string name = colon == std::string::npos ? trim(line) : trim(line.substr(0, colon));
+  const std::string value = colon == std::string::npos ? std::string() : trim(line.substr(colon + 1));
+  if (name == "object" && value.empty()) return "an object line without an object name";
+  if (store_error != 0) return "the object file refused the line: " + store_error_meaning(store_error);
+  if (name != "object") return "a type or slot line before the first object line";
+  return meaning(OB_TEXT_STORE_REFUSED);
+}
+
+// The text as messages name it: "standard input" for "-".
+std::string text_shown(const ImportOptions& options) {
+  return options.text == "-" ? std::string("<stdin>") : options.text;
+}
+
+// "FILE:LINE: message", the form editors and build logs link to the line.
+void report_at_line(const ImportOptions& options, int line, const std::string& message) {
+  std::cout.flush();
+  std::cerr << text_shown(options) << ':' << line << ": error: " << message << '\n';
 }
 
 struct Counts {
@@ -273,7 +373,7 @@ int run_legacy_import(const ImportOptions& options, const fs::path& text) {
       document["slot_count"] = slots;
       print_json(document);
     } else {
-      std::cout << (options.add ? "added " : "imported ") << options.text << " into legacy file set " << options.into
+      std::cout << (options.add ? "added " : "imported ") << text_shown(options) << " into legacy file set " << options.into
                 << ": " << count_text(objects, "object", "objects") << ", " << count_text(slots, "slot", "slots")
                 << '\n';
     }
@@ -298,18 +398,69 @@ int run_legacy_import(const ImportOptions& options, const fs::path& text) {
                          {"report", report_text}};
     print_json(document);
   }
-  report("error in " + quoted(options.text) + " line " + std::to_string(syntax.line) + ": " + why + " (status " +
-         std::to_string(status) + "); the import's report (" + report_file + "):");
-  std::cout.flush();
-  std::cerr << report_text << (report_text.back() == '\n' ? "" : "\n");
-  report(quoted(options.into) + " is left unchanged");
+  report_at_line(options, syntax.line, why + " (status " + std::to_string(status) + ")");
+  std::cerr << "  " << visible(syntax.text) << '\n';
+  report(quoted(options.into) + " is left unchanged" +
+         (options.text == "-" ? std::string() : "; the import's report is in " + quoted(report_file)));
   return static_cast<int>(ExitCode::problems);
 }
 
+// Standard input ("-") copied into a private directory, since the parsers
+// read a named file and write their working copy and report beside it.
+// Removed with everything in it at the end.
+class StandardInputText {
+ public:
+  StandardInputText() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/objstore-import-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+      fail_usage(std::string("cannot make a directory for standard input: ") + std::strerror(errno));
+    directory_ = pattern;
+    path_ = directory_ / "stdin.txt";
+    std::ofstream out(path_, std::ios::binary);
+    out << std::cin.rdbuf();
+    std::cin.clear();
+    if (!out.flush()) fail_usage("cannot copy standard input into " + quoted(path_.string()));
+  }
+  ~StandardInputText() {
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+  }
+  StandardInputText(const StandardInputText&) = delete;
+  StandardInputText& operator=(const StandardInputText&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path directory_;
+  fs::path path_;
+};
+
 int run_import(const ImportOptions& options) {
-  std::error_code error;
-  const fs::path text = fs::absolute(options.text, error);
-  check_text_readable(options, text);
+  std::optional<StandardInputText> standard_input;
+  fs::path text;
+  if (options.text == "-") {
+    standard_input.emplace();
+    text = standard_input->path();
+  } else {
+    std::error_code error;
+    text = fs::absolute(options.text, error);
+    check_text_readable(options, text);
+  }
+  // A longer line would be cut by the parsers and its rest read as the
+  // next line: refused before anything is written.
+  if (const std::optional<LongLine> long_line = first_long_line(read_file(text.string()))) {
+    const std::string why = "line too long: " + std::to_string(long_line->length) + " characters, at most " +
+                            std::to_string(kLongestLine);
+    if (options.format == Format::json) {
+      print_json({{"text", options.text},
+                  {"file", options.into},
+                  {"loaded", false},
+                  {"error", {{"line", long_line->number}, {"message", why}}}});
+    }
+    report_at_line(options, long_line->number, why);
+    report(quoted(options.into) + " is left unchanged");
+    return static_cast<int>(ExitCode::problems);
+  }
   if (options.legacy) return run_legacy_import(options, text);
   const Location where = locate(options.into);
   check_target(options, where);
@@ -343,7 +494,7 @@ int run_import(const ImportOptions& options) {
       document["slot_count"] = counts.slots;
       print_json(document);
     } else {
-      std::cout << (options.add ? "added " : "imported ") << options.text << " into " << options.into
+      std::cout << (options.add ? "added " : "imported ") << text_shown(options) << " into " << options.into
                 << " (object file " << file << "): " << count_text(counts.objects, "object", "objects") << ", "
                 << count_text(counts.slots, "slot", "slots") << '\n';
     }
@@ -358,8 +509,7 @@ int run_import(const ImportOptions& options) {
                " (code " + std::to_string(code) + ")" + (reason.empty() ? "" : "; " + reason));
   }
   const SyntaxError syntax = read_report(parser.CurErrorFile(), code);
-  std::string why = meaning(code);
-  if (code == OB_TEXT_STORE_REFUSED && store_error != 0) why += "; store error " + std::to_string(store_error);
+  const std::string why = code == OB_TEXT_STORE_REFUSED ? refusal_meaning(syntax.text, store_error) : meaning(code);
   if (options.format == Format::json) {
     document["error"] = {{"line", syntax.line},
                          {"text", syntax.text},
@@ -368,10 +518,12 @@ int run_import(const ImportOptions& options) {
                          {"report_file", syntax.report_file}};
     print_json(document);
   }
-  report("error in " + quoted(options.text) + " line " + std::to_string(syntax.line) + ": " + why + " (code " +
-         std::to_string(code) + ")");
-  report("  >>>" + syntax.text + "<<<");
-  report(quoted(options.into) + " is left unchanged; the parser's report is in " + quoted(syntax.report_file));
+  report_at_line(options, syntax.line, why + " (code " + std::to_string(code) + ")");
+  std::cerr << "  " << visible(syntax.text) << '\n';
+  if (options.text == "-")
+    report(quoted(options.into) + " is left unchanged");
+  else
+    report(quoted(options.into) + " is left unchanged; the parser's report is in " + quoted(syntax.report_file));
   return static_cast<int>(ExitCode::problems);
 }
 
@@ -381,7 +533,8 @@ Command add_import_command(CLI::App& root) {
   auto options = std::make_shared<ImportOptions>();
   CLI::App* app = root.add_subcommand(
       "import", "Load a text object file into a container file (replacing its objects, or adding with --add)");
-  app->add_option("TEXT", options->text, "The text object file (object : N / type : T / slot : value lines)")
+  app->add_option("TEXT", options->text,
+                  "The text object file (object : N / type : T / slot : value lines); - reads standard input")
       ->type_name("")
       ->required();
   app->add_option("--into", options->into,
@@ -395,9 +548,10 @@ Command add_import_command(CLI::App& root) {
                 "Load into a legacy file set with the legacy store's text import (without --add the set is made or "
                 "replaced)");
   add_format_option(*app, options->format);
-  app->footer(std::string("On a faulty line nothing is written; the line number, the line and the code are "
-                          "printed (with --legacy the import's whole report), the report stays in a .obe file "
-                          "beside the text, and the exit code is 1.\n\n") +
+  app->footer(std::string("On a faulty line nothing is written: the error is printed as TEXT:LINE: message "
+                          "(with the code), then the line (bytes that are not printable as \\xNN); the parser's "
+                          "report stays in a .obe file beside the text, and the exit code is 1. Lines longer than "
+                          "6143 characters are refused before anything is read.\n\n") +
               kExitCodeHelp);
   return {app, [options] { return run_import(*options); }};
 }

@@ -1,18 +1,40 @@
 // objstore: the command-line tool over the library's exports.
+#include <cstring>
 #include <exception>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
 #include "errors.h"
+#include "output.h"
 
 #ifndef OBJSTORE_VERSION
 #error "OBJSTORE_VERSION must name the project version"
 #endif
 
 using namespace objstore_tool;
+
+namespace {
+
+// The first word that is not an option names the subcommand (the tool's own
+// options take no values). Empty when there is none.
+std::string subcommand_word(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) return i + 1 < argc ? argv[i + 1] : "";
+    if (argv[i][0] != '-' || argv[i][1] == '\0') return argv[i];
+  }
+  return "";
+}
+
+// A failure as --format json gives it on standard output.
+void print_json_error(const std::string& command, const std::string& message, int code) {
+  print_json({{"error", {{"command", command}, {"message", message}, {"exit_code", code}}}});
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -22,6 +44,12 @@ int main(int argc, char** argv) {
       "objstore"};
   app.set_version_flag("--version", "objstore " OBJSTORE_VERSION, "Print the version and exit");
   app.require_subcommand(1);
+  bool quiet = false;
+  bool verbose = false;
+  app.add_flag("-q,--quiet", quiet, "Print only errors on standard error: no warnings or progress");
+  app.add_flag("-v,--verbose", verbose, "Also say on standard error what each command reads and does");
+  // -q and -v may also follow the subcommand.
+  app.fallthrough();
   // Set before the subcommands are made, which inherit it.
   app.footer(kExitCodeHelp);
 
@@ -34,7 +62,24 @@ int main(int argc, char** argv) {
       add_check_command(app),
       add_fix_command(app),
       add_convert_command(app),
+      add_diff_command(app),
+      add_graph_command(app),
   };
+
+  const std::string word = subcommand_word(argc, argv);
+  if (!word.empty()) {
+    bool known = false;
+    std::string names;
+    for (const auto& command : commands) {
+      known = known || command.app->check_name(word);
+      names += (names.empty() ? "" : ", ") + command.app->get_name();
+    }
+    if (!known) {
+      report("unknown subcommand " + quoted(word) + "; the subcommands are: " + names +
+             " (objstore --help says what each does)");
+      return static_cast<int>(ExitCode::usage);
+    }
+  }
 
   try {
     app.parse(argc, argv);
@@ -44,9 +89,20 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : static_cast<int>(ExitCode::usage);
   }
 
+  if (quiet && verbose) {
+    report("-q and -v exclude each other");
+    return static_cast<int>(ExitCode::usage);
+  }
+  set_verbosity(quiet ? Verbosity::quiet : verbose ? Verbosity::verbose : Verbosity::normal);
+
   for (const auto& command : commands) {
     if (!command.app->parsed()) continue;
     set_command_name(command.app->get_name());
+    const auto fail = [&](const std::string& message, int code) {
+      report(message);
+      if (json_errors()) print_json_error(command.app->get_name(), message, code);
+      return code;
+    };
     try {
       const int code = command.run();
       std::cout.flush();
@@ -56,11 +112,9 @@ int main(int argc, char** argv) {
       }
       return code;
     } catch (const ToolError& error) {
-      report(error.what());
-      return static_cast<int>(error.code());
+      return fail(error.what(), static_cast<int>(error.code()));
     } catch (const std::exception& error) {
-      report(error.what());
-      return static_cast<int>(ExitCode::usage);
+      return fail(error.what(), static_cast<int>(ExitCode::usage));
     }
   }
   return static_cast<int>(ExitCode::usage);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "errors.h"
 #include "tulvex32/services.h"
 
 namespace objstore_tool {
@@ -10,7 +11,11 @@ namespace objstore_tool {
 void add_format_option(CLI::App& command, Format& format) {
   command
       .add_option_function<std::string>(
-          "--format", [&format](const std::string& value) { format = value == "json" ? Format::json : Format::text; },
+          "--format",
+          [&format](const std::string& value) {
+            format = value == "json" ? Format::json : Format::text;
+            set_json_errors(format == Format::json);
+          },
           "Output format: text (default) or json")
       ->check(CLI::IsMember({"text", "json"}))
       ->option_text("text|json");
