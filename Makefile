@@ -41,18 +41,27 @@ test-sanitize: deps
 test: test-normal test-sanitize
 
 # make bench  builds the benchmarks in release mode and prints one table of
-#             the library's figures beside SQLite's.
+#             the library's figures beside SQLite's, LMDB's and LevelDB's,
+#             with every ratio and its goal. BENCH_GROWTH=1 runs at ten times
+#             the default sizes too (records to 10,000,000, the current store
+#             at 1,000,000 objects) and prints the growth of every cost.
 #             RECORDS_BENCH_ARGS and STORE_BENCH_ARGS pass options to the two
 #             programs (--records=..., --objects=..., --help); the JSON results
 #             stay in build-bench/.
+BENCH_GROWTH ?=
+BENCH_GROWTH_RECORDS := --records=100000,1000000,10000000
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOBJSTORE_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS) --target records_bench store_bench
-	build-bench/bench/records_bench $(RECORDS_BENCH_ARGS) \
+	rm -f build-bench/store-growth.json
+	build-bench/bench/records_bench $(if $(BENCH_GROWTH),$(BENCH_GROWTH_RECORDS)) $(RECORDS_BENCH_ARGS) \
 	  --benchmark_out=build-bench/records.json --benchmark_out_format=json
 	build-bench/bench/store_bench $(STORE_BENCH_ARGS) \
 	  --benchmark_out=build-bench/store.json --benchmark_out_format=json
-	python3 bench/report.py build-bench/records.json build-bench/store.json
+	$(if $(BENCH_GROWTH),build-bench/bench/store_bench --objects=1000000 $(STORE_BENCH_ARGS) \
+	  --benchmark_out=build-bench/store-growth.json --benchmark_out_format=json)
+	python3 bench/report.py build-bench/records.json build-bench/store.json \
+	  $(if $(BENCH_GROWTH),build-bench/store-growth.json)
 
 # make fuzz   builds the libFuzzer targets with clang, and their seed corpora
 #             (build-fuzz/fuzz/fuzz_<target>, build-fuzz/fuzz/seeds/<target>/).

@@ -1,6 +1,6 @@
 #pragma once
-// The record benchmarks: the storage engine and SQLite on the same records,
-// keys and lookup order, in one process.
+// The record benchmarks: the storage engine, SQLite, LMDB and LevelDB on the
+// same records, keys and lookup order, in one process.
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -33,6 +33,10 @@ const char* operation_name(RecordOperation operation);
 // not run.
 void register_engine_benchmark(const RecordsSetup& setup, std::size_t size, RecordOperation operation);
 void register_sqlite_benchmark(const RecordsSetup& setup, std::size_t size, RecordOperation operation);
+// The peers a user might take instead, when the build found them
+// (OBJSTORE_BENCH_LMDB, OBJSTORE_BENCH_LEVELDB): insert, lookup and scan.
+void register_lmdb_benchmark(const RecordsSetup& setup, std::size_t size, RecordOperation operation);
+void register_leveldb_benchmark(const RecordsSetup& setup, std::size_t size, RecordOperation operation);
 
 // Benchmark names, shared with the report: "<store>/<operation>/<size>".
 std::string benchmark_name(const char* store, const char* operation, std::size_t size);

@@ -1,4 +1,5 @@
-// records_bench: the storage engine beside SQLite on the same records.
+// records_bench: the storage engine beside SQLite, LMDB and LevelDB on the
+// same records.
 //   records_bench [--records=100000,1000000] [--lookups=100000]
 //                 [--sqlite-layout=rowid|without-rowid] [--benchmark_... options]
 // Every file goes into a scratch directory that is removed at the end.
@@ -46,11 +47,17 @@ int main(int argc, char** argv) {
 
     using Op = bench::RecordOperation;
     for (std::size_t size : sizes) {
-      // Engine and SQLite alternate per operation, so that both meet the
-      // machine in the same state.
+      // The stores alternate per operation, so that all meet the machine in
+      // the same state.
       for (Op operation : {Op::insert, Op::lookup, Op::scan}) {
         bench::register_engine_benchmark(setup, size, operation);
         bench::register_sqlite_benchmark(setup, size, operation);
+#ifdef OBJSTORE_BENCH_LMDB
+        bench::register_lmdb_benchmark(setup, size, operation);
+#endif
+#ifdef OBJSTORE_BENCH_LEVELDB
+        bench::register_leveldb_benchmark(setup, size, operation);
+#endif
       }
       bench::register_engine_benchmark(setup, size, Op::scrambled_insert);
       bench::register_engine_benchmark(setup, size, Op::scrambled_lookup);

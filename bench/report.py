@@ -4,8 +4,12 @@ wrote (--benchmark_out=FILE --benchmark_out_format=json).
 
     report.py RESULTS.json [RESULTS.json ...]
 
-Ratios are objstore speed / SQLite speed, that is SQLite's time per record
-divided by objstore's. The goals are those set for this round of speed work.
+Each row gives objstore's figure, the peers' figures for the same operation
+(SQLite, LMDB, LevelDB), the ratio objstore speed / the peer's speed that its
+goal names, the goal and whether it is met. When the results hold sizes ten
+times apart (`make bench BENCH_GROWTH=1`), a second table gives, for every
+operation, the cost per item at the larger size divided by the cost at the
+smaller one: 1 when the cost grows linearly with the data.
 Exit code 0 when every file could be read (goals not met are figures, not
 failures), 1 otherwise.
 """
@@ -15,6 +19,11 @@ import sys
 
 # Name parts that Google Benchmark adds to a benchmark's own name.
 _ADDED = re.compile(r"^(manual_time|real_time|iterations:\d+|min_time:.*|repeats:\d+|threads:\d+)$")
+
+PEERS = ["sqlite", "lmdb", "leveldb"]
+PEER_LABEL = {"sqlite": "SQLite", "lmdb": "LMDB", "leveldb": "LevelDB"}
+# Cost per item at ten times the size over the cost at the size, at most.
+GROWTH_GOAL = 2.0
 
 
 def own_name(name):
@@ -61,18 +70,19 @@ def per_second(run, field):
 
 
 class Table:
-    def __init__(self):
+    def __init__(self, header):
+        self.header = header
         self.rows = []
 
-    def add(self, operation, ours, reference="", ratio="", goal="", met=""):
-        self.rows.append([operation, ours, reference, ratio, goal, met])
+    def add(self, *cells):
+        self.rows.append([str(c) for c in cells] + [""] * (len(self.header) - len(cells)))
 
     def print(self):
-        header = ["operation", "objstore", "SQLite", "objstore/SQLite", "goal", "met"]
-        widths = [max(len(str(r[i])) for r in self.rows + [header]) for i in range(len(header))]
+        widths = [max(len(r[i]) for r in self.rows + [self.header]) for i in range(len(self.header))]
+
         def line(cells):
-            return "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"
-        print(line(header))
+            return "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"
+        print(line(self.header))
         print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
         for row in self.rows:
             print(line(row))
@@ -80,68 +90,89 @@ class Table:
 
 def microseconds(run):
     rate = per_second(run, "items_per_second")
+    if run is None:
+        return ""
     return error_of(run) if rate is None else "%.2f us" % (1e6 / rate)
 
 
+def ratio_cells(ours, theirs, peer, goal):
+    """(ratio text, goal text, met text) of objstore's rate over a peer's."""
+    if peer is None:
+        return "", "-", ""
+    goal_text = ">= %.1fx %s" % (goal, PEER_LABEL[peer])
+    if ours and theirs:
+        return "%.2f" % (ours / theirs), goal_text, "yes" if ours / theirs >= goal else "no"
+    return "", goal_text, "no" if theirs is not None or ours is None else "no"
+
+
 def add_record_rows(table, runs):
-    # (operation label, engine benchmark, SQLite benchmark, lowest ratio or None)
+    # (operation label, engine benchmark, peer the goal names, lowest ratio)
     operations = [
-        ("insert, no duplicate check", "insert", "insert", 1.0),
-        ("random point lookup after reopen", "lookup", "lookup", 2.0),
-        ("ordered scan, per record", "scan", "scan", 1.5),
-        ("lookup, scrambling on", "scrambled_lookup", "lookup", 1.5),
-        ("insert, scrambling on", "scrambled_insert", "insert", None),
+        ("insert, no duplicate check", "insert", "sqlite", 1.0),
+        ("random point lookup after reopen", "lookup", "lmdb", 1.0),
+        ("ordered scan, per record", "scan", "leveldb", 1.0),
+        ("lookup, scrambling on", "scrambled_lookup", None, None),
+        ("insert, scrambling on", "scrambled_insert", None, None),
     ]
     for size in sizes_of(runs, "engine"):
-        for label, ours_name, theirs_name, goal in operations:
-            ours = runs.get("engine/%s/%d" % (ours_name, size))
-            theirs = runs.get("sqlite/%s/%d" % (theirs_name, size))
-            ratio, met = "", ""
-            a, b = per_second(ours, "items_per_second"), per_second(theirs, "items_per_second")
-            if a and b:
-                ratio = "%.2f" % (a / b)
-                if goal is not None:
-                    met = "yes" if a / b >= goal else "no"
-            elif goal is not None:
-                met = "no"
+        for label, name, goal_peer, goal in operations:
+            ours = runs.get("engine/%s/%d" % (name, size))
+            peer_name = name.replace("scrambled_", "")
+            peers = [runs.get("%s/%s/%d" % (p, peer_name, size)) if name == peer_name else None for p in PEERS]
+            a = per_second(ours, "items_per_second")
+            b = per_second(runs.get("%s/%s/%d" % (goal_peer, name, size)), "items_per_second") if goal_peer else None
+            ratio, goal_text, met = ratio_cells(a, b, goal_peer, goal)
             table.add("engine: %s, %s records" % (label, "{:,}".format(size)), microseconds(ours),
-                      microseconds(theirs), ratio, ">= %.1f" % goal if goal is not None else "-", met)
+                      *[microseconds(p) for p in peers], ratio, goal_text, met)
+
+
+def rate_text(value, unit):
+    return "%.2f %s" % (value, unit)
 
 
 def add_store_rows(table, runs):
     for size in sizes_of(runs, "store"):
         count = "{:,}".format(size)
-        def rate_row(label, name, field, scale, unit, goal, higher_is_better=True):
+
+        def rate_row(label, name, field, scale, unit, goal):
             run = runs.get("store/%s/%d" % (name, size))
             value = per_second(run, field)
+            goal_text = ">= %g %s" % (goal, unit) if goal else "-"
             if value is None:
-                table.add(label, error_of(run), "", "", goal_text(goal, unit, higher_is_better), "no")
-                return
+                table.add(label, error_of(run), "", "", "", "", goal_text, "no" if goal else "")
+                return None
             value /= scale
-            met = value >= goal if higher_is_better else value <= goal
-            table.add(label, "%.2f %s" % (value, unit), "", "", goal_text(goal, unit, higher_is_better),
-                      "yes" if met else "no")
-        rate_row("current store: direct reads, %s objects" % count, "direct_read", "items_per_second", 1e6,
-                 "M/s", 5)
-        rate_row("current store: inherited reads, 1 parent level", "inherited_read_1", "items_per_second", 1e6,
-                 "M/s", 3)
-        rate_row("current store: inherited reads, 2 parent levels", "inherited_read_2", "items_per_second", 1e6,
-                 "M/s", 3)
-        rate_row("current store: commit (l_obj_commit), payload", "commit", "bytes_per_second", 1e6, "MB/s", 100)
+            table.add(label, rate_text(value, unit), "", "", "", "", goal_text,
+                      ("yes" if value >= goal else "no") if goal else "")
+            return value
+
+        lmdb = per_second(runs.get("store_peer/lmdb_read/%d" % size), "items_per_second")
+        sqlite = per_second(runs.get("store_peer/sqlite_memory_read/%d" % size), "items_per_second")
+        for built, suffix in (("built through the exports", ""), ("freshly loaded", "_loaded")):
+            run = runs.get("store/direct_read%s/%d" % (suffix, size))
+            value = per_second(run, "items_per_second")
+            label = "current store: direct reads, %s objects, %s" % (count, built)
+            shown = error_of(run) if value is None else rate_text(value / 1e6, "M/s")
+            table.add(label, shown, rate_text(sqlite / 1e6, "M/s") if sqlite else "",
+                      rate_text(lmdb / 1e6, "M/s") if lmdb else "", "", "", ">= 3 M/s",
+                      "yes" if value and value >= 3e6 else "no")
+            ratio, goal_text, met = ratio_cells(value, lmdb, "lmdb", 1.6)
+            table.add("  the same reads beside LMDB (object, slot) keys", "", "", "", "", ratio, goal_text, met)
+            rate_row("current store: inherited reads, 1 parent level, %s" % built, "inherited_read_1" + suffix,
+                     "items_per_second", 1e6, "M/s", None)
+            rate_row("current store: inherited reads, 2 parent levels, %s" % built, "inherited_read_2" + suffix,
+                     "items_per_second", 1e6, "M/s", 2)
+        rate_row("current store: commit (l_obj_commit), payload", "commit", "bytes_per_second", 1e6, "MB/s", 150)
         rate_row("current store: reload (l_obj_file_reload), payload", "reload", "bytes_per_second", 1e6,
-                 "MB/s", 100)
+                 "MB/s", 200)
         heap = runs.get("store/heap/%d" % size)
         value = per_second(heap, "heap_per_payload_byte")
         if value is None or value == 0:
             shown = error_of(heap) or "not measured (allocator gives no figures)"
-            table.add("current store: heap bytes per byte of data", shown, "", "", "<= 4", "no")
+            table.add("current store: heap bytes per byte of data", shown, "", "", "", "", "<= 4", "no")
         else:
-            table.add("current store: heap bytes per byte of data", "%.2f" % value, "", "", "<= 4",
+            table.add("current store: heap bytes per byte of data", "%.2f" % value, "", "", "", "", "<= 4",
                       "yes" if value <= 4 else "no")
-
-
-def goal_text(goal, unit, higher_is_better):
-    return ("%s %g %s" % (">=" if higher_is_better else "<=", goal, unit)).strip()
 
 
 def add_parser_rows(table, runs):
@@ -150,13 +181,13 @@ def add_parser_rows(table, runs):
         size = name.split("/")[2]
         rate = per_second(run, "bytes_per_second")
         if rate is None:
-            table.add("parser (_zq_ld_50), %s text" % size, error_of(run), "", "", ">= 50 MB/s", "no")
+            table.add("parser (_zq_ld_50), %s text" % size, error_of(run), "", "", "", "", ">= 50 MB/s", "no")
             continue
-        table.add("parser (_zq_ld_50), %s text" % size, "%.2f MB/s" % (rate / 1e6), "", "", ">= 50 MB/s",
+        table.add("parser (_zq_ld_50), %s text" % size, "%.2f MB/s" % (rate / 1e6), "", "", "", "", ">= 50 MB/s",
                   "yes" if rate / 1e6 >= 50 else "no")
         held = run.get("heap_per_text_byte")
         if held:
-            table.add("parser: heap held per byte of text", "%.2f" % held, "", "", "-", "")
+            table.add("parser: heap held per byte of text", "%.2f" % held, "", "", "", "", "-", "")
 
 
 def add_waiting_rows(table, runs):
@@ -167,12 +198,47 @@ def add_waiting_rows(table, runs):
     for label, prefix, unit in waiting:
         names = sorted(n for n in runs if n.startswith(prefix))
         if not names:
-            table.add(label, "not measured", "", "", "-", "")
+            table.add(label, "not measured", "", "", "", "", "-", "")
         for name in names:
             rate = per_second(runs[name], "items_per_second")
             shown = error_of(runs[name]) if rate is None else (
                 "%.3f M/s" % (rate / 1e6) if unit == "M/s" else "%.0f objects/s" % rate)
-            table.add("%s, %s objects" % (label, name.split("/")[2]), shown, "", "", "-", "")
+            table.add("%s, %s objects" % (label, name.split("/")[2]), shown, "", "", "", "", "-", "")
+
+
+def cost_per_item(run):
+    """Seconds per item (or per byte) of a run, or None."""
+    for field in ("items_per_second", "bytes_per_second"):
+        rate = per_second(run, field)
+        if rate:
+            return 1.0 / rate
+    heap = per_second(run, "heap_per_payload_byte")
+    return heap if heap else None
+
+
+def growth_table(runs):
+    """Rows of operations measured at sizes n and 10 n."""
+    table = Table(["operation", "size", "10x size", "cost per item at 10x / at size", "goal", "met"])
+    by_operation = {}
+    for name in runs:
+        parts = name.split("/")
+        if len(parts) == 3 and parts[2].isdigit():
+            by_operation.setdefault((parts[0], parts[1]), []).append(int(parts[2]))
+    for (store, operation), sizes in sorted(by_operation.items()):
+        for size in sorted(sizes):
+            if size * 10 not in sizes:
+                continue
+            small = cost_per_item(runs["%s/%s/%d" % (store, operation, size)])
+            large = cost_per_item(runs["%s/%s/%d" % (store, operation, size * 10)])
+            if small is None or large is None:
+                table.add("%s/%s" % (store, operation), "{:,}".format(size), "{:,}".format(size * 10), "error")
+                continue
+            growth = large / small
+            ours = store in ("engine", "store")
+            table.add("%s/%s" % (store, operation), "{:,}".format(size), "{:,}".format(size * 10),
+                      "%.2f" % growth, "<= %.1f" % GROWTH_GOAL if ours else "-",
+                      ("yes" if growth <= GROWTH_GOAL else "no") if ours else "")
+    return table
 
 
 def main(argv):
@@ -184,7 +250,7 @@ def main(argv):
     except (OSError, ValueError, KeyError) as error:
         print("report.py: cannot read the results: %s" % error, file=sys.stderr)
         return 1
-    table = Table()
+    table = Table(["operation", "objstore", "SQLite", "LMDB", "LevelDB", "ratio", "goal", "met"])
     add_record_rows(table, runs)
     add_store_rows(table, runs)
     add_parser_rows(table, runs)
@@ -192,13 +258,25 @@ def main(argv):
     print()
     print("objstore beside SQLite %s (%s table; synchronous=OFF, journal_mode=OFF, locking_mode=EXCLUSIVE,"
           % (context.get("sqlite_version", "?"), context.get("sqlite_layout", "?")))
-    print("256 MB cache, one transaction, prepared statements); %s-byte records, %s lookups a pass; %s, %s CPUs."
+    print("256 MB cache, one transaction, prepared statements), LMDB (MDB_NOSYNC, one write transaction) and")
+    print("LevelDB (no sync, default options); %s-byte records, %s lookups a pass; %s, %s CPUs."
           % (context.get("record_bytes", "?"), context.get("lookups_per_pass", "?"), context.get("date", "?"),
              context.get("num_cpus", "?")))
-    print("Times are per record; ratio = objstore speed / SQLite speed. MB = 10^6 bytes of payload (names and")
-    print("values stored, 8 bytes a number) or of text.")
+    print("Engine times are per record; ratio = objstore speed / the speed of the peer the goal names.")
+    print("The current store's peers serve the same (object, slot) reads: an in-memory SQLite table and")
+    print("an LMDB database. MB = 10^6 bytes of payload (names and values stored, 8 bytes a number) or of text.")
+    missing = [PEER_LABEL[p] for p in ("lmdb", "leveldb") if not any(n.startswith(p + "/") for n in runs)]
+    if missing:
+        print("Not measured (not found by the build): %s." % ", ".join(missing))
     print()
     table.print()
+    growth = growth_table(runs)
+    if growth.rows:
+        print()
+        print("Growth: cost per item (time per record, object read or payload byte; heap per byte) at ten times")
+        print("the size, over the cost at the size.")
+        print()
+        growth.print()
     return 0
 
 

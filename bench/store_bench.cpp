@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -246,6 +247,21 @@ void store_heap(benchmark::State& state, const StoreSetup& setup) {
 
 }  // namespace
 
+const DirectReads* direct_reads(benchmark::State& state, const StoreSetup& setup) {
+  static DirectReads reads;
+  const StoreData* data = ready(state, setup);
+  if (data == nullptr) return nullptr;
+  if (reads.objects == nullptr) {
+    reads.objects = &data->parts;
+    reads.slots = kPartSlots;
+    reads.slot_count = std::size(kPartSlots);
+    reads.read_objects = data->read_parts.data();
+    reads.read_slots = data->read_slots.data();
+    reads.length = kReadOrderLength;
+  }
+  return &reads;
+}
+
 void register_store_benchmarks(const StoreSetup& setup) {
   std::string size = std::to_string(setup.objects);
   auto reads = [&setup](int levels) {
@@ -267,6 +283,10 @@ void register_store_benchmarks(const StoreSetup& setup) {
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(1);
+  // The same reads on the object file as the heap benchmark loaded it.
+  benchmark::RegisterBenchmark(("store/direct_read_loaded/" + size).c_str(), reads(0))->UseRealTime();
+  benchmark::RegisterBenchmark(("store/inherited_read_1_loaded/" + size).c_str(), reads(1))->UseRealTime();
+  benchmark::RegisterBenchmark(("store/inherited_read_2_loaded/" + size).c_str(), reads(2))->UseRealTime();
 }
 
 }  // namespace bench

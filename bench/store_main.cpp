@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(scratch.path());
     benchmark::AddCustomContext("store_objects", std::to_string(setup.objects));
     bench::register_store_benchmarks(setup);
+    bench::register_store_peer_benchmarks(setup);
     bench::register_parser_benchmarks(setup);
     bench::register_legacy_benchmarks(setup);
     benchmark::RunSpecifiedBenchmarks();
