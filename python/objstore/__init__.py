@@ -240,6 +240,8 @@ def _name(text: Any, what: str) -> bytes:
 
 def _lookup(text: Any, what: str) -> Optional[bytes]:
     """A name to look up: None when no object or slot can have it."""
+    if not isinstance(text, str):
+        return None
     try:
         return _name(text, what)
     except InvalidArgument:
@@ -1008,8 +1010,6 @@ def _locate(path: Union[str, os.PathLike], store: Optional[str]):
     base = os.path.join(directory, file_name)
     if store is None:
         store = "legacy" if any(os.path.exists(base + member) for member in _MEMBERS) else "current"
-    if store not in ("current", "legacy"):
-        raise InvalidArgument(f"store is 'current' or 'legacy', not {store!r}")
     return store, directory, file_name, base
 
 
@@ -1027,6 +1027,8 @@ def open(path: Union[str, os.PathLike], mode: str = "r", *, store: Optional[str]
     place (its files as they were are kept in DIR/N.b01 .. .b05)."""
     if mode not in ("r", "w"):
         raise InvalidArgument(f"mode is 'r' or 'w', not {mode!r}")
+    if store not in (None, "current", "legacy"):
+        raise InvalidArgument(f"store is 'current' or 'legacy', not {store!r}")
     kind, directory, name, base = _locate(path, store)
     if not os.path.isdir(directory):
         raise FileNotFound(f"no directory {directory}")
@@ -1210,7 +1212,7 @@ class Conversion:
     slots: int = 0              #: slots, likewise
     differences: list[str] = dataclasses.field(default_factory=list)  #: where the container differs from the set
     legacy_files: str = "kept"  #: "deleted" or "kept"
-    problem: Optional[str] = None  #: why the set was not converted
+    problem: Optional[str] = None  #: why the set was not converted, or why its legacy files are kept
 
     @property
     def ok(self) -> bool:
@@ -1265,6 +1267,13 @@ def _convert_set(directory: str, name: str, library: bool, verify: bool) -> Conv
     base = os.path.join(directory, name)
     outcome = Conversion(set=base, container=base + ".wfz")
     _core.take_messages()
+    # A set the check finds damaged may read as less than it holds: it is
+    # converted as it reads, but its legacy files are kept.
+    damage = None
+    checked = _check(base)
+    if checked.verdict == "damaged":
+        first = f": {checked.findings[0]}" if checked.findings else ""
+        damage = f"the check finds the set damaged{first}; its legacy files are kept (objstore.fix repairs it)"
     before = None
     if verify:
         try:
@@ -1291,6 +1300,7 @@ def _convert_set(directory: str, name: str, library: bool, verify: bool) -> Conv
     outcome.slots = sum(len(slots) for _, slots in counted.values())
     if before is not None:
         outcome.differences = _compare(before, after)
+    outcome.problem = damage
     if library and outcome.ok:
         _core.legacy.delete_files(_path_bytes(base))
         if not any(os.path.exists(base + member) for member in _MEMBERS):
