@@ -1075,7 +1075,8 @@ def load_text(text_path: Union[str, os.PathLike], into: Union[ObjectFile, str, o
 @_locked
 def add_text(text_path: Union[str, os.PathLike], into: Union[ObjectFile, str, os.PathLike]) -> None:
     """Adds the objects of a text object file to ``into`` as load_text does,
-    keeping what it held (objects named again are extended)."""
+    keeping what it held. An object named again is extended in the current
+    store; the legacy import refuses it (TextError, code 10)."""
     _load(text_path, into, True)
 
 
