@@ -27,6 +27,7 @@ conversion change the process's working directory for the length of the call
 
 from __future__ import annotations
 
+import atexit
 import builtins
 import contextlib
 import dataclasses
@@ -343,6 +344,33 @@ def _working_directory(directory: str):
 # ---- the legacy store's start-up ----------------------------------------------------------
 
 _legacy_files: "weakref.WeakSet[_LegacyStore]" = weakref.WeakSet()
+_legacy_running = False
+
+
+def _legacy_start() -> None:
+    global _legacy_running
+    _core.legacy.start()
+    _legacy_running = True
+
+
+def _legacy_stop() -> None:
+    global _legacy_running
+    _core.legacy.stop()
+    _legacy_running = False
+
+
+def _legacy_shut_down_by_library() -> None:
+    """After a conversion, which starts the legacy store and shuts it down."""
+    global _legacy_running
+    _legacy_running = False
+
+
+@atexit.register
+def _legacy_stop_at_exit() -> None:
+    # Shutting down closes the sets still open, compacting those that changed.
+    with lock:
+        if _legacy_running:
+            _legacy_stop()
 
 
 def _legacy_started() -> bool:
@@ -354,7 +382,7 @@ def _legacy_reopen() -> None:
     again for the sets still open here, marking those opened read only."""
     if not _legacy_started():
         return
-    _core.legacy.start()
+    _legacy_start()
     for store in list(_legacy_files):
         if store.read_only:
             _core.legacy.open_set(store.base_bytes, True)
@@ -365,12 +393,12 @@ def _legacy_session():
     """The legacy store started for one call when no open file set keeps it started."""
     own = not _legacy_started()
     if own:
-        _core.legacy.start()
+        _legacy_start()
     try:
         yield
     finally:
         if own:
-            _core.legacy.stop()
+            _legacy_stop()
 
 
 # ---- the two stores behind an object file ---------------------------------------------------
@@ -380,6 +408,8 @@ class _CurrentStore:
     kind = "current"
     # Object files loaded by this process: name -> directory of its container.
     loaded: dict[bytes, str] = {}
+    # Open handles per object file.
+    handles: dict[bytes, int] = {}
 
     def __init__(self, directory: str, name: str, mode: str):
         self.directory = directory
@@ -404,7 +434,12 @@ class _CurrentStore:
                     if mode != "w":
                         raise FileNotFound(f"no object file {self.path}", code)
                     _core.current.make_file(self.file)
+        elif self.handles.get(self.file, 0) == 0 and _container_exists(directory, name):
+            # Opened again with no other handle open: read as it is on disk now.
+            self.reload()
         self.loaded[self.file] = directory
+        self.handles[self.file] = self.handles.get(self.file, 0) + 1
+        self.closed = False
 
     def objects(self) -> list[str]:
         names = _core.current.objects(self.file)
@@ -472,7 +507,9 @@ class _CurrentStore:
             raise _text_error(text_path, code)
 
     def close(self) -> None:
-        pass
+        if not self.closed:
+            self.closed = True
+            self.handles[self.file] -= 1
 
 
 def _container_exists(directory: str, name: str) -> bool:
@@ -494,7 +531,7 @@ class _LegacyStore:
         missing = [member for member in _MEMBERS if not os.path.isfile(base + member)]
         started = not _legacy_started()
         if started:
-            _core.legacy.start()
+            _legacy_start()
         try:
             if len(missing) == len(_MEMBERS) and mode == "w":
                 done, status = _core.legacy.create_set(self.base_bytes)
@@ -512,7 +549,7 @@ class _LegacyStore:
                 raise _legacy_error(f"cannot open legacy file set {base}")
         except BaseException:
             if started:
-                _core.legacy.stop()
+                _legacy_stop()
             raise
         _legacy_files.add(self)
 
@@ -581,7 +618,7 @@ class _LegacyStore:
     def commit(self) -> bool:
         # Every change is written at once; closing the sets (and starting the
         # store again) compacts and re-indexes those that changed.
-        _core.legacy.stop()
+        _legacy_stop()
         _legacy_reopen()
         return True
 
@@ -599,7 +636,7 @@ class _LegacyStore:
         if self in _legacy_files:
             _legacy_files.discard(self)
             if not _legacy_started():
-                _core.legacy.stop()
+                _legacy_stop()
 
 
 def _text_error(text_path: str, code: int) -> TextError:
@@ -967,8 +1004,9 @@ class ObjectFile(Mapping):
     @_locked
     def close(self) -> None:
         """Ends the use of the object file. A current-store object file stays
-        loaded in the process (changes not committed stay in memory, as with
-        the C interface); a legacy set is closed with the last one open."""
+        loaded in the process; opened again once no handle of it is open, it
+        is read again from its container file (changes not committed are
+        then lost). A legacy set is closed with the last one open."""
         if not self._closed:
             self._closed = True
             self._store.close()
@@ -1158,7 +1196,7 @@ def _check(base: str) -> CheckReport:
     # The check reads the files on disk: the sets open here are closed first,
     # so that what they changed is written whole.
     if _legacy_started():
-        _core.legacy.stop()
+        _legacy_stop()
         _legacy_reopen()
     verdict, report = _core.legacy.check(_path_bytes(base))
     counts = {part: CheckCounts(**report[part]) for part in ("objects", "slots")}
@@ -1283,7 +1321,7 @@ def _convert_set(directory: str, name: str, library: bool, verify: bool) -> Conv
             outcome.problem = "; ".join(filter(None, [_messages(), str(error)]))
             return outcome
     _core.convert_set(_path_bytes(outcome.container))
-    # The conversion shuts the legacy store down.
+    _legacy_shut_down_by_library()
     _legacy_reopen()
     reported = _messages()
     if reported or not os.path.isfile(outcome.container):
@@ -1292,7 +1330,10 @@ def _convert_set(directory: str, name: str, library: bool, verify: bool) -> Conv
     outcome.converted = True
     try:
         container = _CurrentStore(directory, name, "r")
-        after = _snapshot(container)
+        try:
+            after = _snapshot(container)
+        finally:
+            container.close()
     except Error as error:
         outcome.problem = "; ".join(filter(None, [_messages(), f"the container cannot be read back: {error}"]))
         return outcome

@@ -1,6 +1,9 @@
 """Object files of both stores through the package: the mapping, objects,
 slots with inheritance, changes, commit and reload, the context manager."""
 
+import subprocess
+import sys
+
 import pytest
 
 import objstore
@@ -238,3 +241,40 @@ def test_calls_from_threads_are_serialised(plant):
     for thread in threads:
         thread.join()
     assert not errors and results == [7.5] * 200
+
+
+def test_a_handle_of_a_deleted_object(plant):
+    with objstore.open(plant, "w") as f:
+        pump = f["Pump"]
+        f.delete("Pump")
+        with pytest.raises(objstore.ObjectNotFound):
+            pump["Maker"]
+        with pytest.raises(objstore.ObjectNotFound):
+            pump["Maker"] = "x"
+
+
+def test_a_legacy_set_left_open_is_closed_at_exit(workdir):
+    path = make_plant(path_in(workdir, "legacy"), "legacy")
+    run_python(f"import objstore; f = objstore.open({path!r}, 'w'); f.delete('BigPump'); f['Pump']['Maker'] = 'Late'")
+    report = objstore.check(path)
+    assert report.sound and report.objects.deleted == 0 and report.objects.live == 2
+    assert objstore.open(path)["Pump"]["Maker"] == "Late"
+
+
+@pytest.mark.parametrize("store", STORES)
+def test_commits_acknowledged_survive_a_kill(workdir, store):
+    import os
+    import signal
+    path = make_plant(path_in(workdir, store), store)
+    script = (f"import objstore\nf = objstore.open({path!r}, 'w')\n"
+              "for n in range(1_000_000):\n"
+              "    f['Pump']['n'] = float(n)\n    f.create(f'o{n}')\n    f.commit()\n    print(n, flush=True)\n")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(objstore.__file__)))
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True, env=env)
+    acknowledged = [int(child.stdout.readline()) for _ in range(20)][-1]
+    os.kill(child.pid, signal.SIGKILL)
+    child.wait()
+    child.stdout.close()
+    f = objstore.open(path)
+    n = int(f["Pump"]["n"])
+    assert n >= acknowledged and len(f) == 3 + n + 1
