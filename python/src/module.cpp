@@ -1,6 +1,8 @@
 // objstore._core: the calls of store_calls.h as a Python module. Texts go in
 // and come out as bytes; the package objstore turns them into str and the
-// results into objects and exceptions.
+// results into objects and exceptions, and serialises the calls with its lock.
+// The long calls (text loads, check, repair, conversion) let other Python
+// threads run meanwhile.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -41,7 +43,11 @@ py::dict counts(const objstore_check_counts& c) {
 
 py::tuple check(const std::string& base) {
   objstore_check_report report{};
-  const int verdict = legacy::check(base, report);
+  int verdict = OBJSTORE_CHECK_UNREADABLE;
+  {
+    py::gil_scoped_release release;
+    verdict = legacy::check(base, report);
+  }
   py::dict d;
   d["version"] = report.version;
   d["objects"] = counts(report.objects);
@@ -123,7 +129,7 @@ PYBIND11_MODULE(_core, m) {
           "Deletes a slot.");
   cur.def("commit", &current::commit, "Writes the object file's container when changed: 1 when written.");
   cur.def("reload", &current::reload, "Reads the container again: 1 when read.");
-  cur.def("load_text", &current::load_text, "The parser: 1 or its code.");
+  cur.def("load_text", &current::load_text, py::call_guard<py::gil_scoped_release>(), "The parser: 1 or its code.");
 
   py::module_ old = m.def_submodule("legacy", "The legacy store (file sets).");
   old.def("status", [] {
@@ -181,11 +187,28 @@ PYBIND11_MODULE(_core, m) {
           },
           "The type text becomes the text given.");
   old.def("load_text",
-          [](const std::string& b, const std::string& t, bool add) { return outcome(legacy::load_text(b, t, add)); },
+          [](const std::string& b, const std::string& t, bool add) {
+            Outcome o;
+            {
+              py::gil_scoped_release release;
+              o = legacy::load_text(b, t, add);
+            }
+            return outcome(o);
+          },
           "The text import (replacing the set, or adding to it).");
-  old.def("fix", [](const std::string& b) { return outcome(legacy::fix(b)); }, "Repairs the set.");
+  old.def("fix",
+          [](const std::string& b) {
+            Outcome o;
+            {
+              py::gil_scoped_release release;
+              o = legacy::fix(b);
+            }
+            return outcome(o);
+          },
+          "Repairs the set.");
   old.def("check", &check, "(verdict, report) of the check of a set.");
   old.def("delete_files", &legacy::delete_files, "Removes the member files of a set.");
 
-  m.def("convert_set", &convert_set, "Converts DIR/N into DIR/N.wfz, keeping the legacy files.");
+  m.def("convert_set", &convert_set, py::call_guard<py::gil_scoped_release>(),
+        "Converts DIR/N into DIR/N.wfz, keeping the legacy files.");
 }
