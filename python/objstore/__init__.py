@@ -46,7 +46,7 @@ __all__ = [
     "CheckReport", "CheckCounts", "FixReport", "Conversion",
     "Error", "InvalidArgument", "FileNotFound", "ObjectNotFound", "SlotNotFound", "ObjectExists",
     "ReadOnlyError", "ClosedError", "StoreError", "TextError", "LibraryWarning",
-    "NAME_MAX", "TEXT_MAX", "lock",
+    "NAME_MAX", "TEXT_MAX", "PATH_MAX", "lock",
 ]
 
 #: The longest object-file, object or slot name, in bytes (UTF-8).

@@ -1,6 +1,8 @@
 """Names and values of any length and content give a result or an exception,
 never an overrun; bytes that are not UTF-8 come back as surrogateescape."""
 
+import os
+
 import pytest
 
 import objstore
@@ -132,3 +134,14 @@ def test_listings_longer_than_any_buffer(workdir):
             wide[f"slot-with-a-longish-name-{n:05}"] = "v"
     f = objstore.open(workdir / "many.wfz")
     assert len(f) == 1501 and len(f["Wide"]) == 800
+
+
+@pytest.mark.parametrize("name", ["plant\udcff\udcfe", "Anlage-\u00e9\u20ac"], ids=["not UTF-8", "UTF-8"])
+@pytest.mark.parametrize("store", STORES)
+def test_object_file_names(workdir, store, name):
+    name = name + "-" + store
+    path = make_plant(str(workdir / (name + ".wfz" if store == "current" else name)), store)
+    on_disk = os.listdir(os.fsencode(workdir))
+    assert (os.fsencode(name) + (b".wfz" if store == "current" else b".d01")) in on_disk
+    f = objstore.open(path)
+    assert f.name == name and f["BigPump"].get("Power", inherit=True) == 7.5

@@ -192,6 +192,13 @@ def test_paths_that_name_an_object_file(workdir, given, store):
     (lambda d: objstore.open(d), objstore.InvalidArgument),
     (lambda d: objstore.open(d / "x.wfz", "a"), objstore.InvalidArgument),
     (lambda d: objstore.open(d / "x.wfz", store="other"), objstore.InvalidArgument),
+    (lambda d: objstore.open(d / ("x" * 10_000 + ".wfz"), "w"), objstore.InvalidArgument),
+    (lambda d: objstore.open(d / ("x" * 128 + ".wfz"), "w"), objstore.InvalidArgument),
+    (lambda d: objstore.open(f"{d}/a\0b.wfz", "w"), objstore.InvalidArgument),
+    (lambda d: objstore.open(d / "..wfz", "w"), objstore.InvalidArgument),
+    (lambda d: objstore.open(d / ("x" * 600), "w", store="legacy"), objstore.InvalidArgument),
+    (lambda d: objstore.check(d / ("x" * 10_000)), objstore.InvalidArgument),
+    (lambda d: objstore.convert(d / ("x" * 10_000)), objstore.FileNotFound),
 ])
 def test_open_errors(workdir, call, error):
     with pytest.raises(error):
