@@ -246,6 +246,11 @@ bool make_working_copy(const std::string& member, const std::string& copy) {
 struct KindRepair {
   uint32_t status = kOk;
   std::string tail;                 // what the read in file order could not reach, when it stopped early
+  // Keys of the index that lead to no readable record while the read in
+  // file order stopped early: some may be records lost with the damage.
+  long unreadable_keys = 0;
+  long first_unreadable_key = 0;
+  int first_unreadable_status = 0;
   std::vector<ReadRecord> held;     // every live record the set held, as far as it can be read
   std::vector<size_t> carried;      // indexes into held: in the repaired data file
   std::vector<std::pair<size_t, std::string>> dropped;  // indexes into held, and why
@@ -367,7 +372,10 @@ KindRepair repair(obj_request& r, const RepairFiles& f, bool data_copied) {
   std::set<std::string> added;
   for (ReadRecord& record : by_index) {
     if (record.unreadable != 0) {
-      if (!file_order_whole) repair.held.push_back(std::move(record));
+      if (!file_order_whole && repair.unreadable_keys++ == 0) {
+        repair.first_unreadable_key = record.position;
+        repair.first_unreadable_status = record.unreadable;
+      }
       continue;
     }
     if (in_file_order.count(record.bytes) != 0 || !added.insert(record.bytes).second) continue;
@@ -402,6 +410,7 @@ KindRepair repair(obj_request& r, const RepairFiles& f, bool data_copied) {
     remove_work();
     repair.dropped.clear();
     repair.tail.clear();
+    repair.unreadable_keys = 0;
     bool index_failed = written == kRebuildOpenFailed || written == kRebuildCloseFailed || written == kIndexBuildFailed;
     repair.status = index_failed ? written : f.failed;
     return repair;
@@ -556,6 +565,11 @@ std::string dropped_lines(const char* base, const KindRepair& objects, const Kin
     if (repair.tail.empty()) return;
     if (!lines.empty()) lines += '\n';
     lines += std::string("fix files: ") + base + ": " + what + " data file: " + repair.tail;
+    if (repair.unreadable_keys == 0) return;
+    lines += std::string("\nfix files: ") + base + ": " + what + " index: " + std::to_string(repair.unreadable_keys) +
+             " key(s) lead to records that cannot be read (the first is key " +
+             std::to_string(repair.first_unreadable_key) + " in key order, engine status " +
+             std::to_string(repair.first_unreadable_status) + "); records among them are not carried over";
   };
   tail("object", objects);
   tail("slot", slots);
