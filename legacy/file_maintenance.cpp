@@ -1,17 +1,17 @@
 // File maintenance of legacy file sets: remove, back up, copy, fix files.
 #include "legacy/file_maintenance.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 #include <map>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <vector>
-
-#include <unistd.h>
-#include <algorithm>
 
 #include "engine/isam.h"
 #include "legacy/command_operations.h"
@@ -83,15 +83,12 @@ struct ReadRecord {
   std::string bytes;
   bool by_index_only = false;  // reached by the index, not by the read in file order
   long position = 0;           // in file order (from 1), or in key order for by_index_only
-  int unreadable = 0;          // the engine status when the record cannot be read at all
+  int unreadable = 0;          // a key leading to no readable record: the engine status
 };
 
 // Why a record read from a data file cannot be carried over; empty when it
 // is whole (legacy/record_format.h says what whole means).
-std::string damage_of(const ReadRecord& read, RecordKind kind) {
-  if (read.unreadable != 0)
-    return "its key leads to a record that cannot be read (engine status " + std::to_string(read.unreadable) + ")";
-  const std::string& bytes = read.bytes;
+std::string damage_of(const std::string& bytes, RecordKind kind) {
   int length = static_cast<int>(bytes.size());
   if (kind == RecordKind::kObject) {
     std::vector<unsigned char> record(kObjectRecordSize, 0);
@@ -271,7 +268,7 @@ uint32_t write_repaired(obj_request& r, const RepairFiles& f, KindRepair& repair
   repair.dropped.clear();
   for (size_t i : order) {
     const std::string& bytes = repair.held[i].bytes;
-    std::string damage = damage_of(repair.held[i], f.kind);
+    std::string damage = damage_of(bytes, f.kind);
     if (!damage.empty()) {
       repair.dropped.emplace_back(i, damage);
       continue;
@@ -575,10 +572,6 @@ std::string dropped_lines(const char* base, const KindRepair& objects, const Kin
   tail("slot", slots);
   for (const auto& [i, why] : slots.dropped) {
     const ReadRecord& record = slots.held[i];
-    if (record.unreadable != 0) {
-      line("slot", record, why, "");
-      continue;
-    }
     std::string name = name_of(record.bytes, RecordKind::kSlot);
     auto owner = names.find(number_of(record.bytes, RecordKind::kSlot));
     std::string text = " (slot '" + printable(name) + "'";
@@ -610,11 +603,13 @@ uint32_t obj_fix_files(obj_request& r, const char* base) {
   set.change_state = 0;
   uint32_t result = slots.status != kOk ? slots.status : objects.status;
   // The numbering follows the records, so that no number is given out twice.
-  // A control file that cannot be read gets the current version.
-  if (!control.read) control.header = ControlHeader{};
-  renumber(control, objects, slots);
-  if (!write_control_state(member_path(base, 5), control.header, control.freed) && result == kOk)
-    result = kControlWriteFailed;
+  // It is known only when both data files were read; a control file that
+  // cannot be read gets the current version.
+  if (objects.status == kOk && slots.status == kOk) {
+    if (!control.read) control.header = ControlHeader{};
+    renumber(control, objects, slots);
+    if (!write_control_state(member_path(base, 5), control.header, control.freed)) result = kControlWriteFailed;
+  }
   std::string lost = dropped_lines(base, objects, slots);
   if (!lost.empty()) {
     m_printf("%s", lost.c_str());
