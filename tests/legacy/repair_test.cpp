@@ -1,7 +1,12 @@
 // Fix files on damaged sets: what it carries over, what it lists as not
 // carried over, and the numbering it leaves; and reads of damaged records
 // that never depend on what was read before.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -195,6 +200,64 @@ TEST_F(LegacyTest, DamagedObjectRecordsReadTheSameWhateverWasReadBefore) {
   EXPECT_EQ(objstore_check_file_set("s", &report), OBJSTORE_CHECK_DAMAGED);
   EXPECT_EQ(report.objects.damaged, 1);
   EXPECT_NE(std::string(report.findings).find("shorter than the fixed part of 135 bytes"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A repair killed at any moment leaves each member file whole: as it was, or
+// as the repair makes it.
+TEST_F(LegacyTest, AFixKilledAtAnyMomentLeavesEachMemberFileWhole) {
+  ASSERT_EQ(l_obj_create_old("orig"), 1);
+  for (int i = 0; i < 400; ++i) {
+    std::string name = "object" + std::to_string(i);
+    ASSERT_EQ(l_obj_create_object_old("orig", name.c_str(), ""), 1);
+    ASSERT_EQ(l_obj_add_slot_value_c_old("orig", name.c_str(), "colour", "red"), 1);
+  }
+  auto copy_set = [](const std::string& from, const std::string& to) {
+    for (int n = 1; n <= 5; ++n)
+      fs::copy_file(from + ".d0" + std::to_string(n), to + ".d0" + std::to_string(n),
+                    fs::copy_options::overwrite_existing);
+  };
+  auto members = [](const std::string& base) {
+    std::vector<legacytest::Bytes> bytes;
+    for (int n = 1; n <= 5; ++n) bytes.push_back(testsupport::read_bytes(base + ".d0" + std::to_string(n)));
+    return bytes;
+  };
+  restart();
+  // The files as a process killed before its close leaves them: deleted
+  // records marked, the header not yet written.
+  for (int i = 0; i < 400; i += 7)
+    ASSERT_EQ(l_obj_delete_object_old("orig", ("object" + std::to_string(i)).c_str()), 1);
+  copy_set("orig", "crashed");
+  restart();
+  const auto before = members("crashed");
+  copy_set("crashed", "ref");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(l_obj_fix_files_old("ref"), 1);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  const auto after = members("ref");
+  for (int n = 0; n < 5; ++n) ASSERT_NE(before[n], after[n]) << n + 1;
+
+  // Kills spread over the time the repair takes, and a little beyond.
+  for (int step = 0; step <= 24; ++step) {
+    const long delay_us = took.count() * step / 20;
+    SCOPED_TRACE(delay_us);
+    copy_set("crashed", "k");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      l_obj_fix_files_old("k");
+      _exit(0);
+    }
+    usleep(static_cast<useconds_t>(delay_us));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const auto now = members("k");
+    for (int n = 0; n < 5; ++n) EXPECT_TRUE(now[n] == before[n] || now[n] == after[n]) << "k.d0" << n + 1;
+  }
 }
 
 }  // namespace
