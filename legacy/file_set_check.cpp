@@ -450,6 +450,12 @@ Control read_control(const std::string& path, Findings& findings) {
     return control;
   }
   control.read = true;
+  // The first 8 bytes are 0.0 after a clean close and not while a process
+  // that opened the set for update has changes in it: a finding about the
+  // last session, not damage of the records.
+  double mark = 0;
+  std::memcpy(&mark, bytes, sizeof mark);
+  if (mark != 0.0) findings.note("control file " + path + ": the set was not closed cleanly");
   control.version = get32(bytes + 24);
   control.last_object_number = get32(bytes + 28);
   return control;
