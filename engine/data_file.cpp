@@ -182,16 +182,6 @@ int read_record_header(Instance& inst, int file, int64_t offset, RecordHeader& h
 }
 
 namespace {
-int read_record_bytes(Instance& inst, int file, int64_t offset, void* buffer, RecordHeader& header);
-}  // namespace
-
-int read_record(Instance& inst, int file, int64_t offset, void* buffer, RecordHeader& header) {
-  int status = read_record_bytes(inst, file, offset, buffer, header);
-  inst.files[file].last_record_length = status == kOk ? header.length : 0;
-  return status;
-}
-
-namespace {
 
 int read_record_bytes(Instance& inst, int file, int64_t offset, void* buffer, RecordHeader& header) {
   FileEntry& entry = inst.files[file];
@@ -237,6 +227,14 @@ int read_record_bytes(Instance& inst, int file, int64_t offset, void* buffer, Re
 }
 
 }  // namespace
+
+// Every record read goes through here, so that the length of the record read
+// last is known (isam_record_length).
+int read_record(Instance& inst, int file, int64_t offset, void* buffer, RecordHeader& header) {
+  int status = read_record_bytes(inst, file, offset, buffer, header);
+  inst.files[file].last_record_length = status == kOk ? header.length : 0;
+  return status;
+}
 
 int write_record(Instance& inst, int file, int64_t offset, void* data, int length) {
   if (length < 1 || length > kMaxWriteLength) return kBadWriteLength;
