@@ -591,9 +591,12 @@ uint32_t obj_fix_files(obj_request& r, const char* base) {
   set.touched = 0;
   set.change_state = 0;
   ControlState control = read_control_state(member_path(base, 5));
-  // Data files of version 13909 are not scrambled and hold transposed texts:
-  // the repair would read them as damage. The store upgrades them at open.
-  if (control.read && control.header.version == kVersion13909) return kControlFile;
+  // Older versions lay their slot records out otherwise (7839, 13909) and
+  // keep their data files unscrambled with transposed texts (13909): the
+  // repair would take their records for damage. The store upgrades them at
+  // open; they are repaired after that.
+  if (control.read && (control.header.version == kVersion13909 || control.header.version == kVersion7839))
+    return kControlFile;
   bool copied[6] = {};
   for (int n = 1; n <= 5; ++n) copied[n] = make_working_copy(member_path(base, n), derived(base, "b0", n));
   KindRepair objects = repair(r, RepairFiles(base, RecordKind::kObject), copied[1]);

@@ -60,8 +60,9 @@
 // process killed between the replacement of a data file and that of its
 // index leaves each file whole, but the index over the data file it was not
 // built for: fix files run again (or the rebuild at the next open) mends it.
-// Sets of version 13909 (unscrambled data files, transposed texts) are
-// refused with 25: the store upgrades them when it opens them.
+// Sets of the older versions 7839 and 13909 (another slot record layout;
+// for 13909 also unscrambled data files and transposed texts) are refused
+// with 25 and left as they are: the store upgrades them when it opens them.
 #include <cstdint>
 #include <string>
 

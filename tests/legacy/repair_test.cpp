@@ -168,6 +168,23 @@ TEST_F(LegacyTest, FixRecomputesTheControlFileFromTheRecords) {
   EXPECT_TRUE(std::all_of(after.bytes.begin(), after.bytes.begin() + 24, [](unsigned char b) { return b == 0; }));
 }
 
+// A set of an older version is left as it is: its records would read as
+// damage before the upgrade at open.
+TEST_F(LegacyTest, FixLeavesASetOfAnOlderVersionAsItIs) {
+  for (uint32_t version : {7839u, 13909u}) {
+    SCOPED_TRACE(version);
+    legacytest::write_old_set("old", version, {{1, "A", "", {{"Note", 'c', "kept", 0}}}});
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<legacytest::Bytes> before;
+    for (int n = 1; n <= 5; ++n) before.push_back(testsupport::read_bytes("old.d0" + std::to_string(n)));
+    EXPECT_EQ(l_obj_fix_files_old("old"), 0);
+    EXPECT_EQ(status(), 25);
+    for (int n = 1; n <= 5; ++n) EXPECT_EQ(testsupport::read_bytes("old.d0" + std::to_string(n)), before[n - 1]) << n;
+    EXPECT_EQ(legacytest::get_value("old", "A", "Note").text, "kept");  // upgraded at open
+    restart();
+  }
+}
+
 // An object record whose type text does not end within it reads as damage,
 // the same whatever was read before; a record shorter than an object
 // record's fixed part is never delivered as an object.
