@@ -181,7 +181,9 @@ int read_record_header(Instance& inst, int file, int64_t offset, RecordHeader& h
   return check_record_header(entry, header);
 }
 
-int read_record(Instance& inst, int file, int64_t offset, void* buffer, RecordHeader& header) {
+namespace {
+
+int read_record_bytes(Instance& inst, int file, int64_t offset, void* buffer, RecordHeader& header) {
   FileEntry& entry = inst.files[file];
   int handle = entry.handle;
   int flag = scramble_flag(file);
@@ -222,6 +224,16 @@ int read_record(Instance& inst, int file, int64_t offset, void* buffer, RecordHe
   }
   entry.read_ahead.record_ends_at(offset + kRecordHeaderBytes + header.length);
   return kOk;
+}
+
+}  // namespace
+
+// Every record read goes through here, so that the length of the record read
+// last is known (isam_record_length).
+int read_record(Instance& inst, int file, int64_t offset, void* buffer, RecordHeader& header) {
+  int status = read_record_bytes(inst, file, offset, buffer, header);
+  inst.files[file].last_record_length = status == kOk ? header.length : 0;
+  return status;
 }
 
 int write_record(Instance& inst, int file, int64_t offset, void* data, int length) {
@@ -396,6 +408,12 @@ int isam_delete_current(int file, int slot, int key, int instance) {
   if (shared(*inst)) return write_data_header(*inst, file);
   entry.state = kEntryChanged;
   return kOk;
+}
+
+int isam_record_length(int file, int instance) {
+  Instance* inst = instance_at(instance);
+  if (check_file(inst, file) != kOk) return 0;
+  return inst->files[file].last_record_length;
 }
 
 int isam_read_first(int file, void* buffer, int* deleted, int instance) {

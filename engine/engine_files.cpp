@@ -45,6 +45,7 @@ void reset_entry(FileEntry& entry) {
   entry.cursor_number = 0;
   entry.cursor_offset = 0;
   entry.record_capacity = 0;
+  entry.last_record_length = 0;
   for (IndexHandle*& index : entry.indexes) index = nullptr;
 }
 

@@ -82,6 +82,12 @@ void free_index_handle(IndexHandle* index) {
   delete index;
 }
 
+int64_t most_entries(const IndexHandle& index, const KeyDescriptor& desc) {
+  int64_t span = static_cast<int64_t>(index.end_offset) - kFirstNodeOffset;
+  int64_t nodes = (span > 0 ? span : 0) / (desc.node_size > 0 ? desc.node_size : 1) + 1;
+  return nodes * (desc.max_entries > 0 ? desc.max_entries : 1);
+}
+
 uint32_t largest_node(const IndexHandle& index) {
   uint32_t largest = 0;
   for (int k = 0; k < index.key_count; ++k)

@@ -21,6 +21,12 @@ struct IndexKey {
   int32_t* saved_path = nullptr;       // kPathWords words, keys with a cursor only
   int8_t root_ascending = -1;          // of root_copy, as NodeCache::Node::ascending
   int8_t current_ascending = -1;       // of current after a search, the same
+  // The walk from the cursor's last positioning (first, last, find, insert):
+  // steps taken in one direction since then, and that direction (1 next,
+  // -1 previous, 0 none yet). A walk that takes more steps than the index
+  // file can hold entries goes round in a damaged tree.
+  int64_t walk_steps = 0;
+  int8_t walk_direction = 0;
 
   bool has_cursor() const { return own_node != nullptr; }
 };
@@ -43,6 +49,15 @@ int add_key(IndexHandle& index, int number, const KeyDescriptor& desc, bool with
 void free_index_handle(IndexHandle* index);
 // The largest node size of the keys.
 uint32_t largest_node(const IndexHandle& index);
+// The most entries a key's nodes in the index file can hold: every node
+// size in the file, from the first node to its end, full. No walk of a sound
+// tree takes more steps than that.
+int64_t most_entries(const IndexHandle& index, const KeyDescriptor& desc);
+// A new positioning of the key's cursor: the walk counts from here.
+inline void walk_starts(IndexKey& key) {
+  key.walk_steps = 0;
+  key.walk_direction = 0;
+}
 
 // Descriptor area (offset 6, 1056 bytes, never scrambled, no region lock).
 // Read: -1017, -1020; write: -1008, -1021.

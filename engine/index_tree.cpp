@@ -390,7 +390,9 @@ int search_tree(Instance& inst, int file, int slot, int key_number, const unsign
 int insert_key(Instance& inst, int file, int slot, int key_number, const unsigned char* record,
                int32_t record_offset) {
   int status = insert_key_value(inst, file, slot, key_number, record, record_offset);
-  if (status < 0) key_ref(inst, file, slot, key_number).key->cursor = -1;
+  IndexKey& key = *key_ref(inst, file, slot, key_number).key;
+  if (status < 0) key.cursor = -1;
+  else walk_starts(key);
   return status;
 }
 
@@ -442,6 +444,7 @@ int first_or_last(int file, int slot, int key_number, void* buffer, int* deleted
     return kNoCursor;
   }
   key.cursor = static_cast<int16_t>(last ? count - 1 : 0);
+  walk_starts(key);
   status = read_cursor_record(*inst, file, key, buffer, deleted);
   if (status != kOk) {
     key.cursor = -1;
@@ -465,6 +468,19 @@ int step(int file, int slot, int key_number, void* buffer, int* deleted, int ins
   }
   if (forward && entry.header.record_count < 1) return kEndOfKeys;
   const KeyDescriptor& desc = key.desc;
+  // Each step of a walk in one direction reaches a key the walk has not met
+  // before, so a sound tree ends it within the entries its file can hold. A
+  // damaged one whose pointers lead back to nodes met before would go round
+  // for ever: the walk ends there, and the cursor with it.
+  const int8_t direction = forward ? 1 : -1;
+  if (key.walk_direction != direction) {
+    key.walk_direction = direction;
+    key.walk_steps = 0;
+  }
+  if (++key.walk_steps > most_entries(*inst->files[file].indexes[slot], desc)) {
+    key.cursor = -1;
+    return kKeyWalkGoesRound;
+  }
   unsigned char* node = key.current;
   int count = node_count(node, desc.node_size);
   bool at_end = false;
@@ -629,6 +645,7 @@ int find(int file, int slot, int key_number, const void* key_value, int part_cou
   if (key.has_cursor()) {
     save_path(*inst, key);
     key.cursor = static_cast<int16_t>(position);
+    walk_starts(key);
   }
   RecordHeader header;
   status = read_record(*inst, file, slot_pointer(key.current, position, key.desc.key_length), buffer, header);

@@ -45,6 +45,7 @@ struct FileEntry {
   int32_t cursor_offset = 0;  // file offset of the file-order cursor's record
   int32_t cursor_number = 0;  // its 1-based number; 0 = no current record
   int32_t record_capacity = 0;  // size of the caller's record buffers; 0 = not declared
+  int32_t last_record_length = 0;  // data length of the record read last; 0 after a failed read
   RecordReadAhead read_ahead;   // exclusive mode only, when the mapping cannot serve a read
   FileMap map;                  // exclusive mode only
 };

@@ -115,6 +115,13 @@ int isam_delete_current(int file, int slot, int key, int instance);
 int isam_read_first(int file, void* buffer, int* deleted, int instance);
 // -4 after the last record, -76 without a current record.
 int isam_read_next(int file, void* buffer, int* deleted, int instance);
+// The data length of the record read last from data file `file` into a
+// caller's buffer, by any read (file order, by key, find, and the reads of
+// compaction and recovery): the bytes of the buffer that are the record.
+// Bytes after them are whatever the buffer held before. 0 when the last read
+// failed, when nothing was read since the file was opened, or for a file
+// number that is not open.
+int isam_record_length(int file, int instance);
 
 // ---- key cursor -----------------------------------------------------------------
 

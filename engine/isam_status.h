@@ -13,6 +13,9 @@
 //     non-root node with no entries
 //   child or root pointer outside the nodes of the file      kNodeSeekRead (-1018)
 //   descent deeper than the path stack (49 branch levels)    kBranchWithoutChild (-1032)
+//   walk by key (next or previous, one direction) longer     kKeyWalkGoesRound (-1033)
+//     than the entries the index file can hold: the tree
+//     leads back to nodes met before; the cursor is dropped
 //   record length 0, above 65000, or above the record        kRecordHeaderShort (-1029)
 //     capacity the caller declared
 //   record running past the end of the file                  kRecordReadShort (-1027)
@@ -134,6 +137,7 @@ enum Status : int {
   kRecordHeaderSeek = -1028,
   kRecordHeaderShort = -1029,
   kBranchWithoutChild = -1032,
+  kKeyWalkGoesRound = -1033,      // a walk by key went round a damaged tree (no cursor afterwards)
   kDeleteSeekFailed = -1035,
   kRecoverOpenFailed = -1051,
   kRecoverSizeFailed = -1052,

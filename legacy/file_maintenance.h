@@ -23,22 +23,46 @@
 //
 // Fix files, obj_fix_files(B), on copies:
 //   1. B.d0N is copied to B.b0N for N 1..5.
-//   2. Objects: B.b01 is recovered (its header recounted up to the last whole
-//      record), compacted and indexed into B.b03; both are copied back over
-//      B.d01 and B.d03 when that succeeds and the copy holds at least as many
-//      live records as B.d03 reaches and can read over B.d01 (records after a
-//      damaged one are not recovered). Otherwise the live records of B.d01
-//      are copied in the order of B.d03 into B.n01, which is indexed into
-//      B.b03 and copied back. Failure: status 41; a record B.d03 reaches but
-//      that cannot be read fails this copy, so such a set keeps its member
-//      files rather than lose records silently.
+//   2. Objects: the live records key 0 of B.b03 reaches over B.b01 and those
+//      a read in file order finds are read; B.b01 is recovered (its header
+//      recounted up to the last whole record) and read in file order again
+//      when the first read did not reach the end of its records. The set
+//      held: the records in file order, and each record the index reaches
+//      that the read in file order did not find (records after a damaged
+//      one). Every whole one of them (legacy/record_format.h) goes into the
+//      new data file B.n01, in file order, which is indexed into B.b03 (when
+//      that index cannot be built, once more in the order of the set's own
+//      index); B.n01 and B.b03 then replace B.d01 and B.d03, each whole (a
+//      copy beside it, renamed over it). The new data file is read back and
+//      compared with what the set held. When neither read gets past a
+//      damaged record at the start, the member files stay as they are and
+//      the status is 41.
 //   3. Slots: the same with B.b02, B.b04, B.n02, B.d02, B.d04; failure 42.
-//   4. The working copies are removed. The result is the slot result when it
+//      A slot record is whole only with a kind 'f', 'c' or 'x' as well.
+//   4. The control file B.d05 is rewritten whole (when both data files were
+//      read): its version stays (7840 when it cannot be read) and its first
+//      24 bytes are 0 (closed cleanly); the last object number becomes at
+//      least the highest object number and slot owner of the records
+//      carried over; the freed numbers keep only those free (not 0, not
+//      above the last, used by no record the set held, each once).
+//   5. Every record the set held that the new data files do not hold (a
+//      damaged record; records the read in file order could not reach after
+//      a damaged one, and keys leading to records that cannot be read) is
+//      reported in one message through m_printf, a line each beginning
+//      "fix files: B: ", naming the record (object and slot names where its
+//      bytes hold them). The backups B.bk1 .. B.bk5 still hold them. Such a
+//      repair does not succeed: status 35 unless another failure came first.
+//   6. The working copies are removed. The result is the slot result when it
 //      is not 0, else the object result.
 // A member file is replaced only by a copy that was indexed, so a step that
 // fails leaves B.d0N as it was; only when the index cannot be copied after
-// its data file is a new index built over the new data file in place.
-// B.d05 is not changed.
+// its data file is a new index built over the new data file in place. A
+// process killed between the replacement of a data file and that of its
+// index leaves each file whole, but the index over the data file it was not
+// built for: fix files run again (or the rebuild at the next open) mends it.
+// Sets of the older versions 7839 and 13909 (another slot record layout;
+// for 13909 also unscrambled data files and transposed texts) are refused
+// with 25 and left as they are: the store upgrades them when it opens them.
 #include <cstdint>
 #include <string>
 
@@ -66,7 +90,7 @@ void copy_member_files(const char* from, const char* to);
 // Copies the live records of `source_data`, in the order of key 0 of
 // `source_index`, whole into the new data file `new_data` (which must not
 // exist). Statuses 37 (create), 39 (open the source), 38 (open its index),
-// 35 (a read failed or a record's lengths do not fit its buffer), 9 (an add
+// 35 (a read failed or a record is not whole), 9 (an add
 // failed); the engine's results go into engine_status. The copy stops at the
 // first record that cannot be read, although the key cursor could step past
 // it: a repair that passed over it would lose that record.

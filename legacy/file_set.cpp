@@ -444,11 +444,13 @@ uint32_t obj_rebuild_index(obj_request& r, const std::string& data_path, const s
 namespace {
 
 // Rewrites one record of an older version into the current layout; the new
-// record length, or -1 when the record is damaged.
-int rewrite_record(const unsigned char* source, std::vector<unsigned char>& out, RecordKind kind, bool transposed) {
+// record length, or -1 when the record is damaged. `length` is the record's
+// stored length: nothing after it is taken as part of the record.
+int rewrite_record(const unsigned char* source, int length, std::vector<unsigned char>& out, RecordKind kind,
+                   bool transposed) {
   if (kind == RecordKind::kObject) {
     out.assign(source, source + kObjectRecordSize);
-    seal_object_record(out.data());
+    if (!seal_object_record(out.data(), length)) return -1;
     if (transposed) {
       std::string name(object_name(out.data()));
       std::string type(object_type_text(out.data()));
@@ -466,7 +468,9 @@ int rewrite_record(const unsigned char* source, std::vector<unsigned char>& out,
   size_t name_length = header.name_length;
   bool has_value = header.kind == 'c' || header.kind == 'x';
   size_t value_length = has_value ? header.value_length : 0;
-  if (kSlotNameOffset + name_length + value_length > kSlotRecordSize - 1) return -1;
+  if (kSlotNameOffset + name_length + value_length > kSlotRecordSize - 1 || length < static_cast<int>(kSlotRecordFixed) ||
+      kSlotNameOffset + name_length + value_length > static_cast<size_t>(length))
+    return -1;
   std::string name(reinterpret_cast<const char*>(source + kSlotNameOffset), name_length);
   std::string value(reinterpret_cast<const char*>(source + kSlotNameOffset + name_length), value_length);
   if (transposed) {
@@ -489,8 +493,8 @@ uint32_t obj_upgrade_records(obj_request& r, const std::string& source_data, con
                              const std::string& new_data, RecordKind kind, bool source_scrambled) {
   std::vector<unsigned char> rewritten;
   return copy_records_in_key_order(r, source_data, source_index, new_data, kind, source_scrambled,
-                                   [&](unsigned char* record, const unsigned char*& bytes) {
-                                     int length = rewrite_record(record, rewritten, kind, !source_scrambled);
+                                   [&](unsigned char* record, int stored, const unsigned char*& bytes) {
+                                     int length = rewrite_record(record, stored, rewritten, kind, !source_scrambled);
                                      bytes = rewritten.data();
                                      return length;
                                    });

@@ -208,7 +208,11 @@ class RecordFile {
     }
     const void* name_end = std::memchr(r + kObjectNameOffset, 0, kObjectNameSize);
     if (name_end == nullptr) return "the object name has no end within its 128 bytes";
-    const size_t type = strnlen(reinterpret_cast<const char*>(r + kTypeTextOffset), capacity_ - kTypeTextOffset);
+    // A text ends within its record: the bytes after the record are no part of it.
+    const size_t stored_type = static_cast<size_t>(length) - kTypeTextOffset;
+    if (std::memchr(r + kTypeTextOffset, 0, stored_type) == nullptr)
+      return "the type text has no end within the " + std::to_string(length) + " bytes stored";
+    const size_t type = strnlen(reinterpret_cast<const char*>(r + kTypeTextOffset), stored_type);
     if (static_cast<long long>(kObjectRecordFixed + type) != length) {
       return "type text of " + std::to_string(type) + " characters makes " + std::to_string(kObjectRecordFixed + type) +
              " bytes, but " + std::to_string(length) + " are stored";
@@ -343,6 +347,11 @@ class RecordFile {
         }
       } else if (status == isam::kEndOfKeys) {
         break;
+      } else if (status == isam::kKeyWalkGoesRound) {
+        findings_.engine(status);
+        findings_.damage(std::string(what()) + " index " + index_ + ": the walk in key order goes round after key " +
+                         std::to_string(counts_.keys) + " (its tree leads back to nodes met before); the walk stops");
+        return;
       } else {
         findings_.engine(status);
         findings_.damage(std::string(what()) + " index " + index_ + ": the walk in key order stops after key " +
@@ -441,6 +450,12 @@ Control read_control(const std::string& path, Findings& findings) {
     return control;
   }
   control.read = true;
+  // The first 8 bytes are 0.0 after a clean close and not while a process
+  // that opened the set for update has changes in it: a finding about the
+  // last session, not damage of the records.
+  double mark = 0;
+  std::memcpy(&mark, bytes, sizeof mark);
+  if (mark != 0.0) findings.note("control file " + path + ": the set was not closed cleanly");
   control.version = get32(bytes + 24);
   control.last_object_number = get32(bytes + 28);
   return control;

@@ -15,7 +15,8 @@
 //      pointing at nothing; a key of a deleted record is counted, not damage.
 //   3. each live record is searched by its own key (isam_find_by_key, then
 //      through equal keys): it must be found.
-// Also: the control file's version and last object number, object numbers
+// Also: the control file's version, its mark of a clean close (a set not
+// closed cleanly is noted, not damage) and last object number, object numbers
 // unique and given out, the owner of every live slot a live object.
 //
 // Nothing is written: isam_open_for_update is 0 while the check runs (and

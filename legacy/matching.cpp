@@ -75,9 +75,8 @@ uint32_t obj_match_all(obj_request& r, const char* const* descriptions, char* re
   int deleted = 0;
   int read = isam_read_first(set.object_data, r.object_record, &deleted, r.engine_instance);
   while (read == 0) {
-    if (!deleted) {
-      auto* record = static_cast<unsigned char*>(r.object_record);
-      seal_object_record(record);
+    auto* record = static_cast<unsigned char*>(r.object_record);
+    if (!deleted && seal_object_record(record, isam_record_length(set.object_data, r.engine_instance))) {
       std::string name(object_name(record));  // the test overwrites the buffers
       if (obj_matches(r, name, descriptions) && list_append(result, name.c_str(), capacity) == 0) break;
     }

@@ -29,9 +29,14 @@ int read_live(obj_request& r, bool first) {
   int deleted = 0;
   int read = first ? isam_read_first(set.object_data, r.object_record, &deleted, r.engine_instance)
                    : isam_read_next(set.object_data, r.object_record, &deleted, r.engine_instance);
-  while (read == 0 && deleted) read = isam_read_next(set.object_data, r.object_record, &deleted, r.engine_instance);
+  // Deleted records and damaged ones (never delivered as objects) are passed over.
+  auto passed_over = [&] {
+    bool whole = seal_object_record(object_buffer(r), isam_record_length(set.object_data, r.engine_instance));
+    return deleted || !whole;
+  };
+  while (read == 0 && passed_over())
+    read = isam_read_next(set.object_data, r.object_record, &deleted, r.engine_instance);
   r.engine_status = read;
-  if (read == 0) seal_object_record(object_buffer(r));
   return read;
 }
 
@@ -97,15 +102,19 @@ uint32_t find_object_once(obj_request& r, std::string_view name) {
       isam_find_by_key(set.object_data, set.object_index, 0, key, r.object_record, &deleted, r.engine_instance);
   r.engine_status = status;
   if (status != 0) return 1;
-  seal_object_record(object_buffer(r));
+  auto seal = [&] {
+    return seal_object_record(object_buffer(r), isam_record_length(set.object_data, r.engine_instance));
+  };
+  bool whole = seal();
   while (deleted) {
     status = isam_next_by_key(set.object_data, set.object_index, 0, r.object_record, &deleted, r.engine_instance);
     r.engine_status = status;
     if (status != 0) return 2;
-    seal_object_record(object_buffer(r));
+    whole = seal();
     if (name != object_name(object_buffer(r))) return 2;
   }
-  return kOk;
+  // A damaged record under the name: there is an object, but it cannot be read.
+  return whole ? kOk : kSourceReadFailed;
 }
 
 }  // namespace
@@ -121,7 +130,8 @@ uint32_t obj_find_object(obj_request& r, std::string_view name) {
 
 uint32_t obj_create_object(obj_request& r, std::string_view name, std::string_view type_text) {
   if (name.size() >= kObjectNameSize || type_text.size() > kMaxText) return kObjectAddFailed;
-  if (obj_find_object(r, name) == kOk) return kObjectExists;
+  if (uint32_t found = obj_find_object(r, name); found == kOk || found == kSourceReadFailed)
+    return found == kOk ? kObjectExists : found;
   std::string type(type_text);  // the text may live in the block's buffers
   uint32_t number = obj_new_object_number(r);
   fill_object_record(object_buffer(r), number, 0, name, type);
@@ -160,8 +170,7 @@ uint32_t obj_list_objects(obj_request& r, char* result, size_t capacity) {
   r.engine_status = read;
   if (read != 0) return kObjectNotFound;
   while (read == 0) {
-    if (!deleted) {
-      seal_object_record(object_buffer(r));
+    if (!deleted && seal_object_record(object_buffer(r), isam_record_length(set.object_data, r.engine_instance))) {
       // Full: the list ends with the last whole name that fits.
       if (list_append(result, object_name(object_buffer(r)), capacity) == 0)
         return result[0] != '\0' ? kOk : kObjectNotFound;

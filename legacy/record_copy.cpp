@@ -66,7 +66,7 @@ uint32_t copy_records_in_key_order(obj_request& r, const std::string& source_dat
     while (read == 0) {
       if (!deleted) {
         const unsigned char* bytes = nullptr;
-        int length = rewrite(buffer, bytes);
+        int length = rewrite(buffer, isam_record_length(source, instance), bytes);
         if (length < 0) {
           result = kSourceReadFailed;
           break;

@@ -27,9 +27,10 @@ int open_member_data_file(const std::string& path, RecordKind kind, bool scrambl
 int create_member_data_file(const std::string& path, RecordKind kind, int instance);
 
 // Gives the bytes to add for one live record read into `record` (the kind's
-// record buffer): their length, with `bytes` pointing at them, or -1 when the
-// record cannot be copied (35).
-using RecordRewrite = std::function<int(unsigned char* record, const unsigned char*& bytes)>;
+// record buffer; `length` of its bytes are the record as stored): their
+// length, with `bytes` pointing at them, or -1 when the record cannot be
+// copied (35).
+using RecordRewrite = std::function<int(unsigned char* record, int length, const unsigned char*& bytes)>;
 
 // Creates `new_data` (scrambled) and adds to it, through `rewrite`, every
 // live record of `source_data` in the order of the first key of

@@ -26,9 +26,26 @@ void put16(unsigned char* p, uint16_t v) {
 
 }  // namespace
 
-void seal_object_record(unsigned char* record) {
+namespace {
+
+// Zeroes the buffer after the record; the record's length cut to the buffer.
+size_t seal(unsigned char* record, int length, size_t capacity) {
+  size_t stored = length > 0 ? std::min(static_cast<size_t>(length), capacity) : 0;
+  std::memset(record + stored, 0, capacity - stored);
+  return stored;
+}
+
+}  // namespace
+
+bool seal_object_record(unsigned char* record, int length) {
+  size_t stored = seal(record, length, kObjectRecordSize);
+  bool whole = stored >= kObjectRecordFixed &&
+               std::memchr(record + kObjectNameOffset, 0, kObjectNameSize) != nullptr &&
+               std::memchr(record + kTypeTextOffset, 0, stored - kTypeTextOffset) != nullptr;
+  // Whatever the record holds, its texts end inside the buffer.
   record[kTypeTextOffset - 1] = 0;
   record[kObjectRecordSize - 1] = 0;
+  return whole;
 }
 uint32_t object_number(const unsigned char* record) { return get32(record); }
 uint16_t object_slot_counter(const unsigned char* record) { return get16(record + 4); }
@@ -85,13 +102,17 @@ size_t slot_record_length(const SlotHeader& header) {
   return length;
 }
 
-bool slot_record_is_whole(const unsigned char* record) {
+bool slot_record_is_whole(unsigned char* record, int length) {
+  size_t stored = seal(record, length, kSlotRecordSize);
+  if (stored < kSlotRecordFixed) return false;
   SlotHeader header = read_slot_header(record);
-  // The name's NUL is looked at only where it lies inside the record buffer.
-  if (kSlotRecordFixed + header.name_length > kSlotRecordSize ||
-      record[kSlotNameOffset + header.name_length] != '\0')
+  // The name's NUL is looked at only where it lies inside the record.
+  if (kSlotRecordFixed + header.name_length > stored || record[kSlotNameOffset + header.name_length] != '\0')
     return false;
-  return slot_record_length(header) <= kSlotRecordSize;
+  // The value's terminator may lie after the record: records rewritten from
+  // older versions end with the value itself.
+  bool has_value = (header.kind == 'c' || header.kind == 'x') && header.value_length > 0;
+  return kSlotRecordFixed + header.name_length + (has_value ? header.value_length : 0u) <= stored;
 }
 
 int encode_slot_record(unsigned char* record, const SlotHeader& header, std::string_view name, std::string_view value,

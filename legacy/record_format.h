@@ -96,9 +96,18 @@ inline constexpr size_t kMaxText = 6143;
 
 // ---- object records -------------------------------------------------------
 
-// Makes the name and the type text of a record read from a file end inside
-// the buffer (a damaged record cannot make a reader run past it).
-void seal_object_record(unsigned char* record);
+// Records read from a data file. `length` is the record's stored data
+// length (isam_record_length of the data file it was read from); the buffer
+// is the kind's record buffer (6278 bytes for objects, 6166 for slots).
+// Sealing zeroes every byte of the buffer after the record, so that no text
+// read from it runs past the record's end into what an earlier read left
+// there: a read never depends on the reads before it.
+//
+// An object record is whole when it holds at least the fixed part of 135
+// bytes, its name ends within its 128 bytes and its type text ends (a NUL)
+// within the record. A record that is not whole is damage: it is never
+// delivered as an object. True when whole.
+bool seal_object_record(unsigned char* record, int length);
 uint32_t object_number(const unsigned char* record);
 uint16_t object_slot_counter(const unsigned char* record);
 const char* object_name(const unsigned char* record);
@@ -129,12 +138,14 @@ std::string_view slot_record_value(const unsigned char* record);
 // The length of a slot record as its fields give it: 23 + L, plus V + 1 for
 // kinds 'c' and 'x' with V above 0.
 size_t slot_record_length(const SlotHeader& header);
-// True when the record's lengths describe a record that fits the 6166-byte
-// slot record: a name of L characters ended by its NUL, and for kinds 'c'
-// and 'x' with V above 0 the value and its terminator. A record that claims
-// more is damaged: its name or value would run into bytes that are not part
-// of it.
-bool slot_record_is_whole(const unsigned char* record);
+// Seals a slot record read from a data file (as seal_object_record) and
+// tells whether it is whole: at least the fixed part of 23 bytes, a name of
+// L characters ended by its NUL within the record, and for kinds 'c' and 'x'
+// with V above 0 the value within the record (records rewritten from older
+// versions end with it; the terminator then lies after them). A record
+// that claims more is damage: its name or value would run into bytes that
+// are not part of it. It is never delivered as a slot.
+bool slot_record_is_whole(unsigned char* record, int length);
 // Writes header, name, NUL and for V above 0 the value and its terminator;
 // returns the record length. The caller has checked that it fits.
 int encode_slot_record(unsigned char* record, const SlotHeader& header, std::string_view name, std::string_view value,

@@ -122,6 +122,12 @@ uint32_t delete_found_slot(obj_request& r, std::string_view object, std::string_
   }
 }
 
+// Seals the slot record in the slot buffer (nothing after its end is read
+// as part of it); true when it is whole.
+bool slot_in_buffer_is_whole(obj_request& r) {
+  return slot_record_is_whole(slot_buffer(r), isam_record_length(r.file_set->slot_data, r.engine_instance));
+}
+
 uint32_t find_slot_once(obj_request& r, std::string_view name) {
   if (name.size() > kMaxText) return kSlotNotFound;
   obj_file_set& set = *r.file_set;
@@ -132,12 +138,15 @@ uint32_t find_slot_once(obj_request& r, std::string_view name) {
   int status = isam_find_by_key(set.slot_data, set.slot_index, 0, key, r.slot_record, &deleted, r.engine_instance);
   r.engine_status = status;
   if (status != 0) return kSlotNotFound;
+  slot_in_buffer_is_whole(r);
   bool short_name = name.size() < kSlotKeyNameLength;
   if (!deleted && (short_name || iequal(slot_record_name(slot_buffer(r)), name))) return kOk;
   while (true) {
     status = isam_next_by_key(set.slot_data, set.slot_index, 0, r.slot_record, &deleted, r.engine_instance);
     r.engine_status = status;
-    if (status != 0 || read_slot_header(slot_buffer(r)).owner != owner) return kSlotNotFound;
+    if (status != 0) return kSlotNotFound;
+    slot_in_buffer_is_whole(r);
+    if (read_slot_header(slot_buffer(r)).owner != owner) return kSlotNotFound;
     if (deleted) continue;
     std::string_view found = slot_record_name(slot_buffer(r));
     if (iequal(found, name)) return kOk;
@@ -161,6 +170,7 @@ uint32_t first_live_slot(obj_request& r) {
     r.engine_status = status;
     if (status != 0) return kSlotNotFound;
   }
+  slot_in_buffer_is_whole(r);
   return read_slot_header(slot_buffer(r)).owner == owner ? kOk : kSlotNotFound;
 }
 
@@ -174,6 +184,7 @@ uint32_t next_live_slot(obj_request& r) {
     r.engine_status = status;
     if (status != 0) return kSlotNotFound;
   } while (deleted);
+  slot_in_buffer_is_whole(r);
   return read_slot_header(slot_buffer(r)).owner == owner ? kOk : kSlotNotFound;
 }
 
@@ -185,7 +196,8 @@ void copy_out(std::string_view text, char* out, size_t capacity) {
 
 uint32_t get_value(obj_request& r, std::string_view object, std::string_view slot, char* text, size_t capacity,
                    char& kind, uint32_t inherit_mode, double& number) {
-  if (obj_find_object(r, object) != kOk) return kObjectNotFound;
+  if (uint32_t found = obj_find_object(r, object); found != kOk)
+    return found == kSourceReadFailed ? found : kObjectNotFound;
   if (is_type_slot(slot)) return obj_get_type(r, text, capacity, kind);
   if (obj_find_slot(r, slot) == kOk) return obj_read_slot_value(r, text, capacity, kind, number);
   if (inherit_mode != 1) return kSlotNotFound;
@@ -257,7 +269,8 @@ uint32_t obj_delete_current_slot(obj_request& r) {
 }
 
 uint32_t obj_read_slot_value(obj_request& r, char* text, size_t capacity, char& kind, double& number) {
-  if (!slot_record_is_whole(slot_buffer(r))) return kSourceReadFailed;
+  if (!slot_record_is_whole(slot_buffer(r), isam_record_length(r.file_set->slot_data, r.engine_instance)))
+    return kSourceReadFailed;
   SlotHeader header = read_slot_header(slot_buffer(r));
   kind = header.kind;
   if (header.kind == 'c' || header.kind == 'x')
@@ -347,6 +360,7 @@ uint32_t obj_list_slots(obj_request& r, std::string_view object, char* result, s
   result[0] = '\0';
   if (obj_find_object(r, object) != kOk) return kObjectNotFound;
   for (uint32_t found = first_live_slot(r); found == kOk; found = next_live_slot(r)) {
+    if (!slot_in_buffer_is_whole(r)) continue;  // damage is never listed as a slot
     std::string name(slot_record_name(slot_buffer(r)));
     if (list_append(result, name.c_str(), capacity) == 0) break;  // full: ends with the last whole name
   }
@@ -359,7 +373,7 @@ uint32_t obj_list_slots_ordered(obj_request& r, std::string_view object, char* r
   uint16_t count = object_slot_counter(object_buffer(r));
   for (int n = 1; n <= count; ++n) {
     for (uint32_t found = first_live_slot(r); found == kOk; found = next_live_slot(r)) {
-      if (read_slot_header(slot_buffer(r)).slot_number != n) continue;
+      if (!slot_in_buffer_is_whole(r) || read_slot_header(slot_buffer(r)).slot_number != n) continue;
       std::string name(slot_record_name(slot_buffer(r)));
       if (list_append(result, name.c_str(), capacity) == 0) return result[0] != '\0' ? kOk : kSlotNotFound;
       break;
@@ -372,6 +386,7 @@ uint32_t obj_first_slot(obj_request& r, std::string_view object, char* name, siz
   name[0] = '\0';
   if (obj_find_object(r, object) != kOk) return kObjectNotFound;
   if (first_live_slot(r) != kOk) return kSlotNotFound;
+  if (!slot_in_buffer_is_whole(r)) return kSourceReadFailed;  // the walk goes on past it
   copy_out(slot_record_name(slot_buffer(r)), name, capacity);
   return kOk;
 }
@@ -380,6 +395,7 @@ uint32_t obj_next_slot(obj_request& r, std::string_view object, char* name, size
   name[0] = '\0';
   if (obj_find_object(r, object) != kOk) return kObjectNotFound;
   if (next_live_slot(r) != kOk) return kSlotNotFound;
+  if (!slot_in_buffer_is_whole(r)) return kSourceReadFailed;  // the walk goes on past it
   copy_out(slot_record_name(slot_buffer(r)), name, capacity);
   return kOk;
 }

@@ -96,7 +96,9 @@ uint32_t walk_slots(obj_request& r, uint32_t owner, Visit visit) {
   r.engine_status = status;
   if (status == isam::kKeyPartNotFound || status == isam::kNoRecordsForKey) return kOk;  // no slots
   while (status == 0) {
+    const bool whole = slot_record_is_whole(slot_buffer(r), isam_record_length(set.slot_data, r.engine_instance));
     if (read_slot_header(slot_buffer(r)).owner != owner) return kOk;
+    if (!deleted && !whole) return kWalkFailed;  // a damaged record is never listed as a slot
     if (!deleted && visit()) return kOk;
     status = isam_next_by_key(set.slot_data, set.slot_index, 0, r.slot_record, &deleted, r.engine_instance);
     r.engine_status = status;
@@ -106,7 +108,8 @@ uint32_t walk_slots(obj_request& r, uint32_t owner, Visit visit) {
 
 // The object in the object buffer, with its slots.
 uint32_t write_object(obj_request& r, ListingWriter& out) {
-  seal_object_record(object_buffer(r));
+  if (!seal_object_record(object_buffer(r), isam_record_length(r.file_set->object_data, r.engine_instance)))
+    return kWalkFailed;
   const uint32_t owner = object_number(object_buffer(r));
   const uint16_t counter = object_slot_counter(object_buffer(r));
   out.put(kObjectStart);

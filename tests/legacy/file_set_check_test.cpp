@@ -106,6 +106,17 @@ TEST_F(FileSetCheckTest, ASoundSetIsCountedInFileAndKeyOrderAndNothingIsWritten)
   EXPECT_STREQ(r.findings, "");
 }
 
+TEST_F(FileSetCheckTest, ASetNotClosedCleanlyIsNotedNotDamaged) {
+  write_plant();
+  Bytes control = testsupport::read_bytes("plant.d05");
+  const double open_with_changes = 1.0;
+  std::memcpy(control.data(), &open_with_changes, sizeof open_with_changes);
+  testsupport::write_bytes("plant.d05", control);
+  const Checked checked = check("plant");
+  EXPECT_EQ(checked.verdict, OBJSTORE_CHECK_SOUND);
+  EXPECT_NE(checked.findings().find("the set was not closed cleanly"), std::string::npos) << checked.findings();
+}
+
 TEST_F(FileSetCheckTest, OlderVersionsAreCheckedAsTheyAreWithoutAnUpgrade) {
   const std::vector<OldObject> objects{{1, "Machine", "", {{"Maker", 'c', "Acme"}, {"Power", 'f', "", 7.5}}},
                                        {2, "Pump", "Machine", {{"Ports", 'x', "in\nout"}}}};

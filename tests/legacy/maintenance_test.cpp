@@ -204,7 +204,9 @@ TEST_F(LegacyTest, FixingADamagedSetRebuildsWhatItsDataFilesHold) {
     bool missing = !fs::exists(member(base, c.member));
     Bytes damaged = missing ? Bytes{} : testsupport::read_bytes(member(base, c.member));
 
-    ASSERT_EQ(l_obj_fix_files_old("proj"), 1);
+    // A record cut off is reported: the repair does not succeed without it.
+    ASSERT_EQ(l_obj_fix_files_old("proj"), c.loses_last_record ? 0 : 1);
+    EXPECT_EQ(status(), c.loses_last_record ? 35 : 0);
     EXPECT_EQ(live_records(member(base, 1)), objects);
     EXPECT_EQ(live_records(member(base, 2)), slots);
     expect_compacted_with_fresh_indexes(base);
@@ -294,7 +296,7 @@ TEST_F(LegacyTest, FixingADamagedRecordHeaderLosesNoRecordTheIndexReaches) {
     int header_byte;    // 0 the mark, 2 the high byte of the length
     uint32_t expected;  // status
   };
-  for (Case c : {Case{1, false, 0, 0}, Case{2, false, 0, 0}, Case{1, false, 2, 41}, Case{2, false, 2, 42},
+  for (Case c : {Case{1, false, 0, 0}, Case{2, false, 0, 0}, Case{1, false, 2, 35}, Case{2, false, 2, 35},
                  Case{1, true, 2, 41}}) {
     SCOPED_TRACE(testing::Message() << "data " << c.data << (c.first ? ", first" : ", middle") << ", header byte "
                                     << c.header_byte);
@@ -313,6 +315,15 @@ TEST_F(LegacyTest, FixingADamagedRecordHeaderLosesNoRecordTheIndexReaches) {
     EXPECT_EQ(static_cast<uint32_t>(status()), c.expected);
     for (int n = 1; n <= 5; ++n) EXPECT_EQ(testsupport::read_bytes(base + ".bk" + std::to_string(n)), damaged[n]) << n;
     expect_no_work_files(base);
+    if (c.expected == 35) {
+      // Every record but the damaged one is carried over; the damaged one is
+      // reported, and the backups hold it.
+      auto& kept = c.data == 1 ? objects : slots;
+      kept.erase(kept.begin() + static_cast<long>(records.size() / 2));
+      EXPECT_EQ(sorted(live_records(member(base, 1))), sorted(objects));
+      EXPECT_EQ(sorted(live_records(member(base, 2))), sorted(slots));
+      continue;
+    }
     if (c.expected != 0) {
       // The damaged kind keeps its member files, the other one is repaired.
       EXPECT_EQ(testsupport::read_bytes(member(base, c.data)), damaged[c.data]);
