@@ -656,7 +656,12 @@ int isam_compact_data_file_to(int file, const char* path, void* record_buffer, i
   return status;
 }
 
-int isam_recover_cut_data_file(const char* path, void* record_buffer, int capacity, int instance) {
+namespace isam {
+namespace {
+
+// isam_recover_cut_data_file; with `change` false only the tests, the file
+// closed again unchanged and 0 returned when they pass.
+int recover_cut(const char* path, void* record_buffer, int capacity, int instance, bool change) {
   Instance* inst = instance_at(instance);
   if (inst == nullptr) return kInstanceNotOpen;
   if (!exists(path)) return kRecoverFileMissing;
@@ -710,6 +715,13 @@ int isam_recover_cut_data_file(const char* path, void* record_buffer, int capaci
         header.end_offset = end;
         if (!fixed_length_fits(entry)) status = kHeaderReadShort;
       }
+      if (status == kOk && !change) {
+        whole.release();
+        ftClose(fd);
+        isam_set_scramble(file, 0);
+        reset_entry(entry);
+        return kOk;
+      }
       // The header first: a kill before the cut leaves a file whose next
       // recovery finds the same records and the same tail.
       if (status == kOk) status = write_data_header(*inst, file);
@@ -729,4 +741,15 @@ int isam_recover_cut_data_file(const char* path, void* record_buffer, int capaci
   entry.cursor_number = 1;
   entry.cursor_offset = first_record_offset(entry.header);
   return file;
+}
+
+}  // namespace
+}  // namespace isam
+
+int isam_recover_cut_data_file(const char* path, void* record_buffer, int capacity, int instance) {
+  return recover_cut(path, record_buffer, capacity, instance, true);
+}
+
+int isam_check_cut_data_file(const char* path, void* record_buffer, int capacity, int instance) {
+  return recover_cut(path, record_buffer, capacity, instance, false);
 }

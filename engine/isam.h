@@ -119,6 +119,9 @@ int isam_compact_data_file_to(int file, const char* path, void* record_buffer, i
 // the file after the last whole record, so that later records are appended
 // at its end. Returns the file number; the file stays open, scrambling on.
 int isam_recover_cut_data_file(const char* path, void* record_buffer, int capacity, int instance);
+// The tests of isam_recover_cut_data_file alone: 0 when it would recover the
+// file, else its status; the file is closed again unchanged.
+int isam_check_cut_data_file(const char* path, void* record_buffer, int capacity, int instance);
 
 // ---- records ------------------------------------------------------------------
 

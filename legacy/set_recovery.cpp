@@ -229,6 +229,24 @@ bool recompute_numbering(FILE* control, const Findings& found, ControlHeader& he
 
 uint32_t obj_recover_file_set(obj_request& r, const char* base) {
   int instance = r.engine_instance;
+  // Both data files are tested before anything changes: a damaged set is
+  // left as it was.
+  const struct {
+    RecordKind kind;
+    const char* damaged;
+    uint32_t status;
+  } data_files[] = {{RecordKind::kObject, "the object data file is damaged", kObjectDataFile},
+                    {RecordKind::kSlot, "the slot data file is damaged", kSlotDataFile}};
+  for (const auto& data : data_files) {
+    std::string path = member_path(base, static_cast<int>(data.kind));
+    int tested = isam_check_cut_data_file(path.c_str(), record_buffer(r, data.kind), record_capacity(data.kind),
+                                          instance);
+    r.engine_status = tested;
+    if (tested != 0) {
+      refuse(base, data.damaged);
+      return data.status;
+    }
+  }
   remove_beside_files(base);
   if (!recount(r, member_path(base, 1), RecordKind::kObject)) {
     refuse(base, "the object data file is damaged");
