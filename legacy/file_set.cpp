@@ -529,52 +529,62 @@ uint32_t obj_upgrade_records(obj_request& r, const std::string& source_data, con
 uint32_t obj_upgrade_file_set(obj_request& r, const char* base, bool from_7839) {
   r.scratch_name = static_cast<char*>(zq_falloc(kTextSize, &r.scratch_name_handle));
   r.scratch_value = static_cast<char*>(zq_falloc(kTextSize, &r.scratch_value_handle));
-  // The copies B.b0N stay on disk; a failed upgrade puts them back, so the
-  // set stays as it was, at its old version.
-  std::vector<int> copied;
+  // The copies B.b0N are the originals and stay on disk. Once they are all
+  // complete the control file's upgrade mark says so; the new data files
+  // and indexes are then made from them beside the members and renamed into
+  // place, and the open's rewrite of the version clears the mark. An upgrade
+  // killed before the mark is made again from the start; one killed after
+  // it is made again from the copies, which are never copied over. A failed
+  // upgrade puts the copies back, so the set stays as it was, at its old
+  // version.
+  const std::string control = member_path(base, 5);
+  const std::vector<int> members = from_7839 ? std::vector<int>{2, 4} : std::vector<int>{1, 2, 3, 4, 5};
+  const bool resumed = upgrade_marked(control);
   uint32_t object_result = kOk;
   uint32_t slot_result = kOk;
-  auto copy = [&](int n) {
-    std::string from = "d0" + std::to_string(n), to = "b0" + std::to_string(n);
-    if (!obj_copy_member_file(base, from.c_str(), to.c_str())) return false;
-    copied.push_back(n);
-    return true;
-  };
   auto backup = [&](int n) { return std::string(base) + ".b0" + std::to_string(n); };
   bool copies_made = true;
-  if (from_7839) {
-    copies_made = copy(2) && copy(4);
-    if (!copies_made) slot_result = kSlotRebuildFailed;
-  } else {
-    for (int n = 1; n <= 5 && copies_made; ++n) copies_made = copy(n);
-    if (!copies_made) {
-      object_result = kObjectRebuildFailed;
-    } else {
-      remove_file(member_path(base, 1));
-      if (obj_upgrade_records(r, backup(1), backup(3), member_path(base, 1), RecordKind::kObject, false) != kOk)
-        object_result = kObjectRebuildFailed;
-      else
-        object_result = obj_build_index(r, member_path(base, 1), member_path(base, 3), RecordKind::kObject);
+  if (!resumed) {
+    for (int n : members) {
+      std::string from = "d0" + std::to_string(n), to = "b0" + std::to_string(n);
+      if (!obj_copy_member_file(base, from.c_str(), to.c_str())) {
+        copies_made = false;
+        break;
+      }
     }
+    copies_made = copies_made && write_upgrade_mark(control, true);
+    if (!copies_made) (from_7839 ? slot_result : object_result) = from_7839 ? kSlotRebuildFailed : kObjectRebuildFailed;
   }
-  // Nothing is removed before its copy exists.
+  auto upgrade = [&](RecordKind kind, bool scrambled, uint32_t failed) -> uint32_t {
+    int data = kind == RecordKind::kObject ? 1 : 2;
+    std::string fresh = beside_path(member_path(base, data));
+    remove_file(fresh);
+    if (obj_upgrade_records(r, backup(data), backup(data + 2), fresh, kind, scrambled) != kOk) {
+      remove_file(fresh);
+      return failed;
+    }
+    uint32_t built = obj_build_index(r, fresh, member_path(base, data + 2), kind);
+    if (built == kOk && !replace_member(fresh, member_path(base, data))) built = failed;
+    remove_file(fresh);
+    return built;
+  };
+  // Nothing is replaced before every copy exists.
   if (copies_made) {
-    remove_file(member_path(base, 2));
-    if (obj_upgrade_records(r, backup(2), backup(4), member_path(base, 2), RecordKind::kSlot, from_7839) != kOk)
-      slot_result = kSlotRebuildFailed;
-    else
-      slot_result = obj_build_index(r, member_path(base, 2), member_path(base, 4), RecordKind::kSlot);
+    if (!from_7839) object_result = upgrade(RecordKind::kObject, false, kObjectRebuildFailed);
+    slot_result = upgrade(RecordKind::kSlot, from_7839, kSlotRebuildFailed);
   }
   zq_ffree(r.scratch_name_handle);
   zq_ffree(r.scratch_value_handle);
   r.scratch_name = r.scratch_value = nullptr;
   r.scratch_name_handle = r.scratch_value_handle = nullptr;
   uint32_t result = slot_result != kOk ? slot_result : object_result;
-  if (result != kOk) {
-    for (int n : copied) {
+  if (result != kOk && copies_made) {
+    bool restored = true;
+    for (int n : members) {
       std::string from = "b0" + std::to_string(n), to = "d0" + std::to_string(n);
-      obj_copy_member_file(base, from.c_str(), to.c_str());
+      restored = obj_copy_member_file(base, from.c_str(), to.c_str()) && restored;
     }
+    if (restored) write_upgrade_mark(control, false);
   }
   return result;
 }

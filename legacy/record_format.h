@@ -59,7 +59,10 @@
 //                  the first change of a session that opened the set for
 //                  update until the last step of its clean close
 //                  (legacy/clean_close_mark.h)
-//   8       16     two f64 written as 0.0, not read
+//   8       8      upgrade mark, f64: 0.0; 1.0 in a set of an older version
+//                  while its upgrade at open runs, once the copies B.b0N of
+//                  its originals are complete (legacy/clean_close_mark.h)
+//   16      8      f64 written as 0.0, not read
 //   24      4      version, u32: 7840 current; 7839 and 13909 upgraded at open
 //   28      4      last object number given out, u32
 //   32      4      free count, u32

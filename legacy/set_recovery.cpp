@@ -304,7 +304,7 @@ uint32_t obj_recover_file_set(obj_request& r, const char* base) {
   }
   m_printf(
       "file set %s was not closed cleanly and has been recovered: %zu objects, %zu slots, %u records marked "
-      "deleted, %u slot counters raised, indexes rebuilt, last object number %u, %u freed numbers",
+      "deleted, %u slot counters raised, indexes rebuilt, last object number %u, %u numbers free for reuse",
       base, found.objects.size(), found.slots.size(), found.marked_deleted, found.counters_raised,
       header.last_object_number, header.free_count);
   return kOk;

@@ -520,3 +520,51 @@ TEST_F(CrashTest, RecoveryRefusesADataFileDamagedBeforeItsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// The upgrade of an older version at open, killed at every engine call and
+// rename: the next open upgrades the set from the untouched copies of its
+// originals, and the copies are never overwritten by a half-upgraded file.
+TEST_F(CrashTest, AnUpgradeKilledAnywhereIsMadeAgainFromTheOriginals) {
+  const std::vector<OldObject> old = {
+      {1, "beam", "steel\nmember", {{"Width", 'c', "wide"}, {"length", 'f', "", 2.5}, {"parts", 'x', "bolt\nnut"}}},
+      {2, "steel", "", {{"density", 'f', "", 7.85}, {"grade", 'c', "S355"}, {"note", 'c', ""}}},
+      {4, "member", "x", {}},
+  };
+  Model model;
+  for (const OldObject& object : old) {
+    model[object.name].type = object.type;
+    for (const OldSlot& slot : object.slots)
+      model[object.name].slots[slot.name] = {slot.kind, slot.value, slot.kind == 'f' ? slot.number : 0};
+  }
+  const std::string base = (fs::current_path() / kSet).string();
+  for (uint32_t version : {7839u, 13909u}) {
+    SCOPED_TRACE(version);
+    restore({});
+    write_old_set(base, version, old);
+    ASSERT_FALSE(HasFatalFailure());
+    const Snapshot original = take_snapshot();
+    const ChildRun dry = run_child({}, Phase::kRecovery, 0);
+    ASSERT_GT(dry.requests_calls, 10);
+    for (int64_t n = 1; n <= dry.requests_calls; ++n) {
+      SCOPED_TRACE("upgrade killed at call " + std::to_string(n));
+      restore(original);
+      run_child({}, Phase::kRecovery, n);
+      for (const auto& [name, bytes] : take_snapshot()) {
+        if (name.find(".b0") != std::string::npos) {
+          EXPECT_EQ(bytes, original.at(std::string(kSet) + ".d0" + name.substr(name.size() - 1))) << name;
+        }
+      }
+      ASSERT_EQ(l_obj_initialize_old(), 1);
+      ASSERT_EQ(l_obj_open_old(kSet), 1);
+      EXPECT_EQ(differences(model), "");
+      l_obj_terminate_old();
+      EXPECT_EQ(read_control(kSet).version, 7840u);
+      EXPECT_EQ(read_control(kSet).bytes[8], 0) << "the upgrade mark is cleared";
+      if (HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
