@@ -273,15 +273,20 @@ uint32_t obj_create_file_set(obj_request& r, const char* base) {
     close_data();
     return kObjectIndexFile;
   }
-  set.control_file = open_control(member_path(base, 5), "wb+");
+  // The control file is written beside and renamed into place: the set
+  // exists only once it is whole, and a create killed before that leaves no
+  // set that would open.
+  std::string control = member_path(base, 5);
+  set.control_file = open_control(beside_path(control), "wb+");
   if (set.control_file == nullptr) {
     close_data();
     return kControlFile;
   }
-  if (!write_header(set.control_file, ControlHeader{}, false)) {
+  if (!write_header(set.control_file, ControlHeader{}, false) || !replace_member(beside_path(control), control)) {
     close_data();
     std::fclose(set.control_file);
     set.control_file = nullptr;
+    remove_file(beside_path(control));
     return kControlWriteFailed;
   }
   set.last_object_number = 0;

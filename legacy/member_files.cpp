@@ -58,7 +58,7 @@ std::string member_path(const char* base, int n) { return std::string(base) + ".
 std::string beside_path(const std::string& member) { return member + ".new"; }
 
 void remove_beside_files(const char* base) {
-  for (int n = 1; n <= 4; ++n) std::remove(beside_path(member_path(base, n)).c_str());
+  for (int n = 1; n <= 5; ++n) std::remove(beside_path(member_path(base, n)).c_str());
 }
 
 bool replace_member(const std::string& from, const std::string& to) {

@@ -4,7 +4,7 @@
 // A member file is never rewritten where it lies: a compacted data file and a
 // new index are built beside it, under the member's name with ".new"
 // appended (B.d01.new .. B.d04.new; the same for the copies fix files works
-// on), complete and closed, and then renamed over the member. An index is
+// on; a new set's control file is made as B.d05.new), complete and closed, and then renamed over the member. An index is
 // removed only by the rename of its successor. A process killed meanwhile
 // leaves the old member whole, or the new one, and a stale ".new" file that
 // the next build at that name replaces.
@@ -22,7 +22,8 @@ namespace legacy {
 std::string member_path(const char* base, int n);
 // Where a rebuilt `member` is built before it replaces the member.
 std::string beside_path(const std::string& member);
-// Removes the ".new" files of members 1..4 that a killed build left.
+// Removes the ".new" files of members 1..5 that a killed build or create
+// left.
 void remove_beside_files(const char* base);
 
 // Renames `from` over `to`; false on failure (both stay).

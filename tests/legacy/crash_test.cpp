@@ -260,7 +260,7 @@ struct ChildRun {
   std::vector<int64_t> calls_at_ack;  // system calls made up to each acknowledgement
 };
 
-enum class Phase { kRequests, kRecovery };
+enum class Phase { kRequests, kRecovery, kCreate };
 
 // Runs a child that either writes `requests` to the set and shuts the store
 // down, or opens the set and makes one request (the recovery); it is killed
@@ -276,6 +276,11 @@ ChildRun run_child(const std::vector<Request>& requests, Phase phase, int64_t ki
     g_kill_at = kill_at;
     isam::set_fault_hook(count_or_kill);
     if (l_obj_initialize_old() != 1) _exit(3);
+    if (phase == Phase::kCreate) {
+      l_obj_create_old(kSet);
+      report(pipe_fds[1], kRequestsDone, g_calls);
+      _exit(0);
+    }
     if (phase == Phase::kRecovery) {
       l_obj_open_old(kSet);
       l_obj_exists_old(kSet, "O0");
@@ -564,6 +569,30 @@ TEST_F(CrashTest, AnUpgradeKilledAnywhereIsMadeAgainFromTheOriginals) {
       EXPECT_EQ(read_control(kSet).bytes[8], 0) << "the upgrade mark is cleared";
       if (HasFailure()) return;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A create killed anywhere leaves no set, or an empty one that opens and
+// checks sound: the control file appears last, whole.
+TEST_F(CrashTest, ACreateKilledAnywhereLeavesNoSetOrAWholeOne) {
+  restore({});
+  const ChildRun dry = run_child({}, Phase::kCreate, 0);
+  ASSERT_GT(dry.requests_calls, 5);
+  for (int64_t n = 1; n <= dry.requests_calls; ++n) {
+    SCOPED_TRACE("create killed at call " + std::to_string(n));
+    restore({});
+    run_child({}, Phase::kCreate, n);
+    if (!fs::exists(std::string(kSet) + ".d05")) continue;
+    ASSERT_EQ(l_obj_initialize_old(), 1);
+    ASSERT_EQ(l_obj_open_old(kSet), 1);
+    EXPECT_EQ(differences(Model{}), "");
+    EXPECT_EQ(l_obj_create_object_old(kSet, "fresh", ""), 1);
+    l_obj_terminate_old();
+    if (HasFailure()) return;
   }
 }
 
