@@ -379,6 +379,33 @@ int isam_add_record(int file, void* record, int length, char check, int instance
   return kOk;
 }
 
+namespace isam {
+namespace {
+
+// Marks the record at `record` deleted: the one-byte mark, then the deleted
+// count (written at once in shared mode, else at close).
+int mark_record_deleted(Instance& inst, int file, int32_t record) {
+  FileEntry& entry = inst.files[file];
+  RecordHeader header;
+  int status = read_record_header(inst, file, record, header);
+  if (status != kOk) return status;
+  if (header.status == kDeletedMark) return kAlreadyDeleted;
+  // More deleted records than records: the header is wrong, and raising the
+  // count would make a file that no longer opens.
+  if (entry.header.deleted_count >= entry.header.record_count) return kHeaderReadShort;
+  unsigned char mark = kDeletedMark;
+  if (record < 0) return kDeleteSeekFailed;
+  entry.read_ahead.forget();
+  if (isam_write_at(entry.handle, &mark, 1, record, scramble_flag(file)) != 1) return kRecordWriteShort;
+  entry.header.deleted_count += 1;
+  if (shared(inst)) return write_data_header(inst, file);
+  entry.state = kEntryChanged;
+  return kOk;
+}
+
+}  // namespace
+}  // namespace isam
+
 int isam_delete_current(int file, int slot, int key, int instance) {
   Instance* inst = instance_at(instance);
   int status = check_index_key(inst, file, slot, key);
@@ -392,22 +419,42 @@ int isam_delete_current(int file, int slot, int key, int instance) {
     status = lock_for_cursor_change(*inst, file, slot, key, header_lock, index_lock);
     if (status != kOk) return status;
   }
-  int32_t record = slot_pointer(k.current, k.cursor, k.desc.key_length);
-  RecordHeader header;
-  status = read_record_header(*inst, file, record, header);
+  return mark_record_deleted(*inst, file, slot_pointer(k.current, k.cursor, k.desc.key_length));
+}
+
+int isam_delete_record_at(int file, int offset, int instance) {
+  Instance* inst = instance_at(instance);
+  int status = check_file(inst, file);
   if (status != kOk) return status;
-  if (header.status == kDeletedMark) return kAlreadyDeleted;
-  // More deleted records than records: the header is wrong, and raising the
-  // count would make a file that no longer opens.
-  if (entry.header.deleted_count >= entry.header.record_count) return kHeaderReadShort;
-  unsigned char mark = kDeletedMark;
-  if (record < 0) return kDeleteSeekFailed;
-  entry.read_ahead.forget();
-  if (isam_write_at(entry.handle, &mark, 1, record, scramble_flag(file)) != 1) return kRecordWriteShort;
-  entry.header.deleted_count += 1;
-  if (shared(*inst)) return write_data_header(*inst, file);
-  entry.state = kEntryChanged;
-  return kOk;
+  FileEntry& entry = inst->files[file];
+  // Offsets do not move while the file is open, so another user's adds
+  // change nothing here: the header is re-read for its counts.
+  ScopedRegion header_lock;
+  if (shared(*inst)) {
+    status = header_lock.lock(*inst, entry.handle, file, kDataLockClass, kHeaderRegionOffset, kHeaderRegionLength);
+    if (status == kOk) status = read_data_header(*inst, file);
+    if (status != kOk) return status;
+  }
+  if (offset < first_record_offset(entry.header) || offset >= entry.header.end_offset) return kRecordHeaderShort;
+  return mark_record_deleted(*inst, file, offset);
+}
+
+int isam_current_record_offset(int file, int slot, int key, int instance) {
+  Instance* inst = instance_at(instance);
+  int status = check_index_key(inst, file, slot, key);
+  if (status != kOk) return status;
+  IndexKey& k = *inst->files[file].indexes[slot]->keys[key];
+  if (!k.has_cursor() || k.cursor == -1) return kNoCursor;
+  int32_t record = slot_pointer(k.current, k.cursor, k.desc.key_length);
+  return record < 0 ? kNoCursor : record;
+}
+
+int isam_record_offset(int file, int instance) {
+  Instance* inst = instance_at(instance);
+  int status = check_file(inst, file);
+  if (status != kOk) return status;
+  const FileEntry& entry = inst->files[file];
+  return entry.cursor_number == 0 ? kNoFileCursor : entry.cursor_offset;
 }
 
 int isam_record_length(int file, int instance) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "engine/block_io.h"
 #include "engine/data_file.h"
@@ -588,4 +589,168 @@ int isam_recover_data_file(const char* path, void* record_buffer, int capacity, 
   entry.cursor_number = 1;
   entry.cursor_offset = first_record_offset(entry.header);
   return file;
+}
+
+int isam_compact_data_file_to(int file, const char* path, void* record_buffer, int* removed, int instance) {
+  Instance* inst = instance_at(instance);
+  int status = check_file(inst, file);
+  if (status != kOk) return status;
+  if (path == nullptr) return kDataCreateFailed;
+  FileEntry& source = inst->files[file];
+  if (shared(*inst)) {
+    status = read_data_header(*inst, file);
+    if (status != kOk) return status;
+  }
+  if (source.header.deleted_count == 0) return kNoDeletedRecords;
+  int target = find_free_entry(*inst);
+  if (target < 0) return target;
+  // A file left here by a compaction that did not finish is replaced.
+  ftUnlink(path);
+  int fd = keepable(ftsOpen(path, O_CREAT | O_RDWR | O_TRUNC, kCreatePermissions));
+  if (fd < 0) return kDataCreateFailed;
+  FileEntry& entry = inst->files[target];
+  reset_entry(entry);
+  entry.handle = static_cast<int16_t>(fd);
+  entry.state = kEntryClean;
+  entry.header = source.header;
+  entry.record_capacity = source.record_capacity;
+  isam_set_scramble(target, scramble_flag(file));
+  status = write_signature(fd);
+  const int32_t area = source.header.field_area_length;
+  if (status == kOk && area > 0) {
+    std::vector<unsigned char> fields(static_cast<size_t>(area));
+    if (isam_read_at(source.handle, fields.data(), area, kFieldAreaOffset, 0) != area ||
+        isam_write_at(fd, fields.data(), area, kFieldAreaOffset, 0) != area)
+      status = kFieldWriteShort;
+  }
+  int64_t read_at = first_record_offset(source.header);
+  int64_t write_at = read_at;
+  int32_t kept = 0;
+  for (int32_t n = 1; status == kOk && n <= source.header.record_count; ++n) {
+    RecordHeader header;
+    status = read_record_header(*inst, file, read_at, header);
+    if (status != kOk) break;
+    if (header.status != kDeletedMark) {
+      // Read and written as the in-place compaction moves a record: the
+      // same pieces, so the same bytes.
+      status = read_record(*inst, file, read_at, record_buffer, header);
+      if (status == kOk) status = write_record(*inst, target, write_at, record_buffer, header.length);
+      if (status != kOk) break;
+      write_at += kRecordHeaderBytes + header.length;
+      ++kept;
+    }
+    read_at += kRecordHeaderBytes + header.length;
+  }
+  if (status == kOk) {
+    entry.header.record_count = kept;
+    entry.header.deleted_count = 0;
+    entry.header.end_offset = static_cast<int32_t>(write_at);
+    status = write_data_header(*inst, target);
+    if (status == kOk && removed != nullptr) *removed = source.header.record_count - kept;
+  }
+  entry.map.release();
+  entry.read_ahead.release();
+  if (ftClose(fd) != 0 && status == kOk) status = kDataCloseFailed;
+  isam_set_scramble(target, 0);
+  reset_entry(entry);
+  if (status != kOk) ftUnlink(path);
+  return status;
+}
+
+namespace isam {
+namespace {
+
+// isam_recover_cut_data_file; with `change` false only the tests, the file
+// closed again unchanged and 0 returned when they pass.
+int recover_cut(const char* path, void* record_buffer, int capacity, int instance, bool change) {
+  Instance* inst = instance_at(instance);
+  if (inst == nullptr) return kInstanceNotOpen;
+  if (!exists(path)) return kRecoverFileMissing;
+  int file = find_free_entry(*inst);
+  if (file < 0) return file;
+  int fd = keepable(open_existing(path));
+  if (fd < 0) return kRecoverOpenFailed;
+  isam_set_scramble(file, 1);
+  FileEntry& entry = inst->files[file];
+  reset_entry(entry);
+  entry.handle = static_cast<int16_t>(fd);
+  entry.state = kEntryClean;
+  entry.record_capacity = capacity > 0 ? capacity : 0;
+  int status;
+  {
+    ScopedRegion whole;
+    status = whole.lock(*inst, fd, file, kDataLockClass, 0, kWholeFile);
+    off_t size = 0;
+    if (status == kOk) {
+      size = sys_lseek(fd, 0, SEEK_END);
+      if (size < 0) status = kRecoverSizeFailed;
+    }
+    if (status == kOk) status = check_signature(fd);
+    if (status == kOk) status = read_data_header(*inst, file, true);
+    int32_t end = 0;
+    if (status == kOk) {
+      DataHeader& header = entry.header;
+      const int32_t recorded_end = header.end_offset;
+      int32_t records = 0, deleted = 0;
+      int32_t length = header.record_length;
+      status = recount_records(*inst, file, record_buffer, size, &end, &records, &deleted, &length);
+      if (status == kOk) {
+        // What a killed writer leaves after the last whole record: nothing,
+        // a record header cut short, or a header whose data the file does
+        // not hold yet. Records are only ever added at the end, so the
+        // recorded end cannot lie after the last whole record either.
+        bool cut = end >= recorded_end;
+        if (cut && size - end >= kRecordHeaderBytes) {
+          unsigned char head[kRecordHeaderBytes];
+          cut = isam_read_at(fd, head, kRecordHeaderBytes, end, scramble_flag(file)) == kRecordHeaderBytes &&
+                (head[0] == kLiveMark || head[0] == kDeletedMark) && get16(head + 1) >= 1 &&
+                get16(head + 1) <= kMaxWriteLength &&
+                static_cast<int64_t>(end) + kRecordHeaderBytes + get16(head + 1) > size;
+        }
+        if (!cut) status = kRecordHeaderShort;
+      }
+      if (status == kOk) {
+        header.record_count = records;
+        header.deleted_count = deleted;
+        header.record_length = length;
+        header.end_offset = end;
+        if (!fixed_length_fits(entry)) status = kHeaderReadShort;
+      }
+      if (status == kOk && !change) {
+        whole.release();
+        ftClose(fd);
+        isam_set_scramble(file, 0);
+        reset_entry(entry);
+        return kOk;
+      }
+      // The header first: a kill before the cut leaves a file whose next
+      // recovery finds the same records and the same tail.
+      if (status == kOk) status = write_data_header(*inst, file);
+      if (status == kOk && end < size) {
+        entry.map.release();
+        entry.read_ahead.forget();
+        if (sys_ftruncate(fd, static_cast<off_t>(end)) != 0) status = kTruncateFailed;
+      }
+    }
+  }
+  if (status != kOk) {
+    ftClose(fd);
+    isam_set_scramble(file, 0);
+    reset_entry(entry);
+    return status;
+  }
+  entry.cursor_number = 1;
+  entry.cursor_offset = first_record_offset(entry.header);
+  return file;
+}
+
+}  // namespace
+}  // namespace isam
+
+int isam_recover_cut_data_file(const char* path, void* record_buffer, int capacity, int instance) {
+  return recover_cut(path, record_buffer, capacity, instance, true);
+}
+
+int isam_check_cut_data_file(const char* path, void* record_buffer, int capacity, int instance) {
+  return recover_cut(path, record_buffer, capacity, instance, false);
 }

@@ -102,6 +102,27 @@ int isam_compact_data_file(int file, void* record_buffer, int* removed, int inst
 // file number; the file stays open with scrambling switched on.
 int isam_recover_data_file(const char* path, void* record_buffer, int capacity, int instance);
 
+// Compacts into a new file: writes the live records of `file`, in file order
+// and each as it is stored, into a new data file at `path` (a file left there
+// earlier is replaced), with the same signature, record length and field
+// definitions and a header counting them; the new file is complete and closed
+// when this returns, `file` is not changed. The new file holds the bytes
+// isam_compact_data_file would leave in `file`. -19 (and no new file) when
+// nothing is deleted; `removed` receives the number of records left out.
+int isam_compact_data_file_to(int file, const char* path, void* record_buffer, int* removed, int instance);
+// Recovery of a data file whose writer was killed: recounts its records as
+// isam_recover_data_file does, but accepts behind the last whole record only
+// what a write cut short leaves (fewer than 3 bytes, or a record header whose
+// data runs past the end of the file), and only an end at or after the one
+// the header records; anything else is damage, not a cut write, and gives
+// -1029 with the file closed and unchanged. Then writes the header and cuts
+// the file after the last whole record, so that later records are appended
+// at its end. Returns the file number; the file stays open, scrambling on.
+int isam_recover_cut_data_file(const char* path, void* record_buffer, int capacity, int instance);
+// The tests of isam_recover_cut_data_file alone: 0 when it would recover the
+// file, else its status; the file is closed again unchanged.
+int isam_check_cut_data_file(const char* path, void* record_buffer, int capacity, int instance);
+
 // ---- records ------------------------------------------------------------------
 
 // Appends a record and inserts its keys into every open index. `check` 'y' or
@@ -112,6 +133,17 @@ int isam_recover_data_file(const char* path, void* record_buffer, int capacity, 
 int isam_add_record(int file, void* record, int length, char check, int instance);
 // Marks the record at the cursor of `key` deleted (-21 when it already is).
 int isam_delete_current(int file, int slot, int key, int instance);
+// Marks the record at record offset `offset` deleted, as isam_delete_current
+// marks the record at a key's cursor (-21 when it already is; -1028 or -1029
+// when no record header is there). Record offsets stay valid until the file
+// is compacted.
+int isam_delete_record_at(int file, int offset, int instance);
+// The record offset of the record at the cursor of `key` (the one a find or
+// a step by key read last); -10 without a usable cursor.
+int isam_current_record_offset(int file, int slot, int key, int instance);
+// The record offset of the file-order cursor: the record read last in file
+// order, or added last; -76 when there is none.
+int isam_record_offset(int file, int instance);
 int isam_read_first(int file, void* buffer, int* deleted, int instance);
 // -4 after the last record, -76 without a current record.
 int isam_read_next(int file, void* buffer, int* deleted, int instance);

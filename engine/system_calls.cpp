@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <atomic>
 #include <cerrno>
 
@@ -76,6 +78,22 @@ int sys_ftruncate(int handle, off_t length) {
     return -1;
   }
   return ftruncate(handle, length);
+}
+
+int sys_rename(const char* from, const char* to) {
+  if (consult(SystemCall::kRename, 0).fail) {
+    errno = EIO;
+    return -1;
+  }
+  return std::rename(from, to);
+}
+
+int sys_fsync(int handle) {
+  if (consult(SystemCall::kSync, 0).fail) {
+    errno = EIO;
+    return -1;
+  }
+  return fsync(handle);
 }
 
 }  // namespace isam

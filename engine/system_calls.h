@@ -2,7 +2,9 @@
 // The operating-system calls through which the engine reads, writes, seeks
 // and truncates its files, and a fault hook over them for tests.
 //
-// Every engine transfer, seek and truncation goes through these wrappers.
+// Every engine transfer, seek and truncation goes through these wrappers, and
+// so do the renames and flushes that put rebuilt member files of a legacy
+// file set in place (legacy/member_files.h).
 // Positioned transfers (pread, pwrite) are reads and writes for the hook: it
 // sees them as kRead and kWrite with their length.
 // With no hook set they are the plain calls. A hook sees each call before it
@@ -15,7 +17,7 @@
 
 namespace isam {
 
-enum class SystemCall { kRead, kWrite, kSeek, kTruncate };
+enum class SystemCall { kRead, kWrite, kSeek, kTruncate, kRename, kSync };
 
 struct FaultAction {
   bool fail = false;         // the call returns -1 with errno EIO, doing nothing
@@ -23,7 +25,7 @@ struct FaultAction {
 };
 
 // Called before every wrapped call with the call and the length asked for
-// (0 for seeks and truncations).
+// (0 for seeks, truncations, renames and flushes).
 using FaultHook = FaultAction (*)(SystemCall call, size_t length);
 
 // Sets the process-wide hook (null: none). For tests only.
@@ -43,5 +45,7 @@ ssize_t sys_pread(int handle, void* buffer, size_t length, off_t offset);
 ssize_t sys_pwrite(int handle, const void* buffer, size_t length, off_t offset);
 off_t sys_lseek(int handle, off_t offset, int whence);
 int sys_ftruncate(int handle, off_t length);
+int sys_rename(const char* from, const char* to);
+int sys_fsync(int handle);
 
 }  // namespace isam

@@ -9,26 +9,37 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "engine/isam.h"
+#include "engine/system_calls.h"
+#include "legacy/clean_close_mark.h"
 #include "legacy/legacy_status.h"
 #include "legacy/record_format.h"
+#include "legacy/set_recovery.h"
 #include "tulvex32/services.h"
 
 namespace legacy {
 
 namespace {
 
-isam_key_def key_def(RecordKind kind) { return kind == RecordKind::kObject ? object_key_def() : slot_key_def(); }
+// The sets this process has marked in use since it opened them
+// (legacy/clean_close_mark.h).
+std::set<const obj_file_set*>& marked_sets() {
+  static std::set<const obj_file_set*> sets;
+  return sets;
+}
 
+bool marked(const obj_file_set& set) { return marked_sets().count(&set) != 0; }
 
-bool read_header(FILE* control, ControlHeader& header) {
+bool read_header(FILE* control, ControlHeader& header, bool* in_use = nullptr) {
   unsigned char bytes[kControlHeaderSize];
   if (control == nullptr || std::fseek(control, 0, SEEK_SET) != 0 ||
       std::fread(bytes, 1, sizeof bytes, control) != sizeof bytes)
     return false;
   header = decode_control_header(bytes);
+  if (in_use != nullptr) *in_use = mark_says_in_use(bytes);
   // The stack cannot hold more entries than the file does.
   struct stat status;
   if (fstat(fileno(control), &status) == 0) {
@@ -40,11 +51,13 @@ bool read_header(FILE* control, ControlHeader& header) {
   return true;
 }
 
-bool write_header(FILE* control, const ControlHeader& header) {
+// One positioned write of the 36 bytes, the mark as `in_use` says.
+bool write_header(FILE* control, const ControlHeader& header, bool in_use) {
   unsigned char bytes[kControlHeaderSize];
   encode_control_header(header, bytes);
-  return control != nullptr && std::fseek(control, 0, SEEK_SET) == 0 &&
-         std::fwrite(bytes, 1, sizeof bytes, control) == sizeof bytes && std::fflush(control) == 0;
+  put_mark(bytes, in_use);
+  return control != nullptr &&
+         ::pwrite(fileno(control), bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes);
 }
 
 bool read_u32_at(FILE* control, long offset, uint32_t& value) {
@@ -126,6 +139,27 @@ bool sole_user(const obj_file_set& set) {
   return lock_users_byte(it->second, F_WRLCK, false);
 }
 
+// Whether another process has the set open (shared mode); false in
+// exclusive use.
+bool other_users(const obj_file_set& set) {
+  auto it = user_locks().find(&set);
+  if (it == user_locks().end()) return request_context().shared;
+  struct flock lock;
+  std::memset(&lock, 0, sizeof lock);
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kUsersByte;
+  lock.l_len = 1;
+  if (fcntl(it->second, F_OFD_GETLK, &lock) != 0) return true;
+  return lock.l_type != F_UNLCK;
+}
+
+// Gives up the write lock sole_user took, keeping the read lock of a user.
+void share_again(const obj_file_set& set) {
+  auto it = user_locks().find(&set);
+  if (it != user_locks().end()) lock_users_byte(it->second, F_RDLCK, true);
+}
+
 }  // namespace
 
 SharedRequestLock::SharedRequestLock(const obj_file_set& set, bool changes) {
@@ -154,7 +188,7 @@ void leave_users(const obj_file_set& set) {
 // the disk when the lock is taken. Does nothing in exclusive use.
 class SharedHeader {
  public:
-  SharedHeader(obj_file_set& set, bool shared) : set_(set) {
+  SharedHeader(obj_file_set& set, bool shared) {
     if (!shared || set.control_file == nullptr) return;
     fd_ = fileno(set.control_file);
     struct flock lock;
@@ -186,14 +220,8 @@ class SharedHeader {
   }
   SharedHeader(const SharedHeader&) = delete;
   SharedHeader& operator=(const SharedHeader&) = delete;
-  bool held() const { return fd_ >= 0; }
-  // Writes the descriptor's counts back while the lock is held.
-  bool publish() const {
-    return !held() || write_header(set_.control_file, {kCurrentVersion, set_.last_object_number, set_.free_count});
-  }
 
  private:
-  obj_file_set& set_;
   int fd_ = -1;
 };
 
@@ -210,8 +238,6 @@ FILE* open_control(const std::string& path, const char* mode) {
 
 }  // namespace
 
-std::string member_path(const char* base, int n) { return std::string(base) + ".d0" + std::to_string(n); }
-
 bool obj_copy_member_file(const char* base, const char* from, const char* to) {
   std::string source = std::string(base) + "." + from;
   std::string target = std::string(base) + "." + to;
@@ -221,7 +247,9 @@ bool obj_copy_member_file(const char* base, const char* from, const char* to) {
 uint32_t obj_create_file_set(obj_request& r, const char* base) {
   obj_file_set& set = *r.file_set;
   int instance = r.engine_instance;
+  marked_sets().erase(&set);
   for (int n = 1; n <= 5; ++n) remove_file(member_path(base, n));
+  remove_beside_files(base);
   set.object_data = create_member_data_file(member_path(base, 1), RecordKind::kObject, instance);
   if (set.object_data < 0) return kObjectDataFile;
   set.slot_data = create_member_data_file(member_path(base, 2), RecordKind::kSlot, instance);
@@ -245,15 +273,20 @@ uint32_t obj_create_file_set(obj_request& r, const char* base) {
     close_data();
     return kObjectIndexFile;
   }
-  set.control_file = open_control(member_path(base, 5), "wb+");
+  // The control file is written beside and renamed into place: the set
+  // exists only once it is whole, and a create killed before that leaves no
+  // set that would open.
+  std::string control = member_path(base, 5);
+  set.control_file = open_control(beside_path(control), "wb+");
   if (set.control_file == nullptr) {
     close_data();
     return kControlFile;
   }
-  if (!write_header(set.control_file, ControlHeader{})) {
+  if (!write_header(set.control_file, ControlHeader{}, false) || !replace_member(beside_path(control), control)) {
     close_data();
     std::fclose(set.control_file);
     set.control_file = nullptr;
+    remove_file(beside_path(control));
     return kControlWriteFailed;
   }
   set.last_object_number = 0;
@@ -264,6 +297,22 @@ uint32_t obj_create_file_set(obj_request& r, const char* base) {
 
 namespace {
 
+// A set whose mark is set: in use by another process (shared mode), or left
+// by a process that was killed. Only an open for update by its sole user
+// recovers it; a read-only open cannot, and is refused.
+uint32_t open_unclean(obj_request& r, const char* base) {
+  obj_file_set& set = *r.file_set;
+  if (set.for_update != 1) {
+    if (other_users(set)) return kOk;
+    m_printf("file set %s was not closed cleanly; open it for update to recover it", base);
+    return kControlFile;
+  }
+  if (!sole_user(set)) return kOk;
+  uint32_t recovered = obj_recover_file_set(r, base);
+  share_again(set);
+  return recovered;
+}
+
 uint32_t open_members(obj_request& r, const char* base) {
   obj_file_set& set = *r.file_set;
   int instance = r.engine_instance;
@@ -271,7 +320,8 @@ uint32_t open_members(obj_request& r, const char* base) {
   FILE* control = std::fopen(control_path.c_str(), "rb");
   if (control == nullptr) return kControlFile;
   ControlHeader header;
-  bool read = read_header(control, header);
+  bool in_use = false;
+  bool read = read_header(control, header, &in_use);
   std::fclose(control);
   if (read && (header.version == kVersion13909 || header.version == kVersion7839)) {
     uint32_t upgraded = obj_upgrade_file_set(r, base, header.version == kVersion7839);
@@ -280,9 +330,12 @@ uint32_t open_members(obj_request& r, const char* base) {
     if (control == nullptr) return kControlFile;
     if (read_header(control, header)) {
       header.version = kCurrentVersion;
-      write_header(control, header);
+      write_header(control, header, false);
     }
     std::fclose(control);
+  } else if (read && header.version == kCurrentVersion && in_use) {
+    uint32_t handled = open_unclean(r, base);
+    if (handled != kOk) return handled;
   }
   set.object_data = open_member_data_file(member_path(base, 1), RecordKind::kObject, true, instance);
   if (set.object_data < 0) return kObjectDataFile;
@@ -334,27 +387,59 @@ uint32_t obj_close_file_set(obj_request& r, const char* base) {
   obj_file_set& set = *r.file_set;
   int instance = r.engine_instance;
   uint32_t result = kOk;
+  // Whether every member file is complete when this returns, so that the
+  // mark may be cleared.
+  bool complete = true;
   if (isam_close_file(set.object_data, instance) != 0) result = kObjectCloseFailed;
   if (isam_close_file(set.slot_data, instance) != 0) result = kSlotCloseFailed;
+  if (result != kOk) complete = false;
   if (set.touched) {
     if (set.change_state == 2 || set.change_state == 3) {
       SharedHeader shared(set, request_context().shared);
-      if (!write_header(set.control_file, {kCurrentVersion, set.last_object_number, set.free_count}))
+      if (!write_header(set.control_file, {kCurrentVersion, set.last_object_number, set.free_count}, marked(set))) {
         result = kControlWriteFailed;
+        complete = false;
+      }
     }
     // In shared use only the last process to close compacts and re-indexes:
     // another one still has the files open.
     if (set.change_state == 2 && sole_user(set)) {
-      if (obj_rebuild_index(r, member_path(base, 1), member_path(base, 3), RecordKind::kObject) != kOk)
+      // A kill during the rebuild must leave the set marked.
+      if (!obj_begin_change(r)) complete = false;
+      bool left_as_is = false;
+      if (obj_rebuild_index(r, member_path(base, 1), member_path(base, 3), RecordKind::kObject, left_as_is) != kOk) {
         result = kObjectIndexRebuildFailed;
-      if (obj_rebuild_index(r, member_path(base, 2), member_path(base, 4), RecordKind::kSlot) != kOk)
+        if (!left_as_is) complete = false;
+      }
+      if (obj_rebuild_index(r, member_path(base, 2), member_path(base, 4), RecordKind::kSlot, left_as_is) != kOk) {
         result = kSlotIndexRebuildFailed;
+        if (!left_as_is) complete = false;
+      }
     }
   }
+  // The clean close: members flushed, then the mark cleared and flushed.
+  // Another process still using the set (shared mode) keeps it marked.
+  if (marked(set) && complete && set.control_file != nullptr && sole_user(set)) {
+    for (int n = 1; n <= 4; ++n) sync_file(member_path(base, n));
+    std::string control = member_path(base, 5);
+    sync_directory_of(control);
+    if (write_mark(set.control_file, false)) isam::sys_fsync(fileno(set.control_file));
+  }
+  marked_sets().erase(&set);
   if (set.control_file != nullptr) std::fclose(set.control_file);
   set.control_file = nullptr;
   leave_users(set);
   return result;
+}
+
+bool obj_begin_change(obj_request& r) {
+  obj_file_set& set = *r.file_set;
+  if (marked(set)) return true;
+  // A set opened read only refuses the change in the engine, as before.
+  if (set.for_update != 1 || set.control_file == nullptr) return true;
+  if (!write_mark(set.control_file, true)) return false;
+  marked_sets().insert(&set);
+  return true;
 }
 
 uint32_t obj_new_object_number(obj_request& r) {
@@ -371,7 +456,11 @@ uint32_t obj_new_object_number(obj_request& r) {
   }
   if (number == 0) number = ++set.last_object_number;
   if (set.change_state != 2) set.change_state = 3;
-  shared.publish();
+  // The numbering reaches the file before the record that uses the number,
+  // so a number is never given out twice, even by a process that follows a
+  // killed one.
+  if (set.control_file != nullptr)
+    write_header(set.control_file, {kCurrentVersion, set.last_object_number, set.free_count}, marked(set));
   return number;
 }
 
@@ -382,63 +471,9 @@ uint32_t obj_free_object_number(obj_request& r, uint32_t number) {
       !write_u32_at(set.control_file, static_cast<long>(36 + 4 * static_cast<uint64_t>(set.free_count)), number))
     return kControlWriteFailed;
   ++set.free_count;
-  if (!shared.publish()) return kControlWriteFailed;
+  if (!write_header(set.control_file, {kCurrentVersion, set.last_object_number, set.free_count}, marked(set)))
+    return kControlWriteFailed;
   return kOk;
-}
-
-uint32_t obj_build_index(obj_request& r, const std::string& data_path, const std::string& index_path, RecordKind kind) {
-  int instance = r.engine_instance;
-  int file = open_member_data_file(data_path, kind, true, instance);
-  if (file < 0) {
-    r.engine_status = file;
-    return kRebuildOpenFailed;
-  }
-  int deleted = 0;
-  bool empty = isam_read_first(file, record_buffer(r, kind), &deleted, instance) == isam::kNoRecords;
-  remove_file(index_path);
-  isam_key_def def = key_def(kind);
-  // The engine cannot build over an empty data file; such a file gets an
-  // empty index, so that the set opens again.
-  int built = empty ? isam_create_index(file, index_path.c_str(), 1, &def, instance)
-                    : isam_build_index(file, index_path.c_str(), 1, &def, record_buffer(r, kind), instance);
-  r.engine_status = built < 0 ? built : 0;
-  int closed = isam_close_file(file, instance);
-  if (closed != 0) {
-    r.engine_status = closed;
-    return kRebuildCloseFailed;
-  }
-  return built < 0 ? kIndexBuildFailed : kOk;
-}
-
-uint32_t obj_rebuild_index(obj_request& r, const std::string& data_path, const std::string& index_path,
-                           RecordKind kind) {
-  int instance = r.engine_instance;
-  int file = open_member_data_file(data_path, kind, true, instance);
-  if (file < 0) {
-    r.engine_status = file;
-    return kRebuildOpenFailed;
-  }
-  // A record that cannot be read (a damaged data file) would stop the
-  // compaction midway and the build of the new index, leaving no index at
-  // all. Such a file keeps its records and its index as they are: the index
-  // stays valid (deleted records keep their keys), and fix files is how to
-  // repair the file.
-  int deleted = 0;
-  int read = isam_read_first(file, record_buffer(r, kind), &deleted, instance);
-  while (read == 0) read = isam_read_next(file, record_buffer(r, kind), &deleted, instance);
-  if (read != isam::kAtLastRecord && read != isam::kNoRecords) {
-    r.engine_status = read;
-    isam_close_file(file, instance);
-    return kIndexBuildFailed;
-  }
-  int removed = 0;
-  r.engine_status = isam_compact_data_file(file, record_buffer(r, kind), &removed, instance);
-  int closed = isam_close_file(file, instance);
-  if (closed != 0) {
-    r.engine_status = closed;
-    return kRebuildCloseFailed;
-  }
-  return obj_build_index(r, data_path, index_path, kind);
 }
 
 namespace {
@@ -503,52 +538,62 @@ uint32_t obj_upgrade_records(obj_request& r, const std::string& source_data, con
 uint32_t obj_upgrade_file_set(obj_request& r, const char* base, bool from_7839) {
   r.scratch_name = static_cast<char*>(zq_falloc(kTextSize, &r.scratch_name_handle));
   r.scratch_value = static_cast<char*>(zq_falloc(kTextSize, &r.scratch_value_handle));
-  // The copies B.b0N stay on disk; a failed upgrade puts them back, so the
-  // set stays as it was, at its old version.
-  std::vector<int> copied;
+  // The copies B.b0N are the originals and stay on disk. Once they are all
+  // complete the control file's upgrade mark says so; the new data files
+  // and indexes are then made from them beside the members and renamed into
+  // place, and the open's rewrite of the version clears the mark. An upgrade
+  // killed before the mark is made again from the start; one killed after
+  // it is made again from the copies, which are never copied over. A failed
+  // upgrade puts the copies back, so the set stays as it was, at its old
+  // version.
+  const std::string control = member_path(base, 5);
+  const std::vector<int> members = from_7839 ? std::vector<int>{2, 4} : std::vector<int>{1, 2, 3, 4, 5};
+  const bool resumed = upgrade_marked(control);
   uint32_t object_result = kOk;
   uint32_t slot_result = kOk;
-  auto copy = [&](int n) {
-    std::string from = "d0" + std::to_string(n), to = "b0" + std::to_string(n);
-    if (!obj_copy_member_file(base, from.c_str(), to.c_str())) return false;
-    copied.push_back(n);
-    return true;
-  };
   auto backup = [&](int n) { return std::string(base) + ".b0" + std::to_string(n); };
   bool copies_made = true;
-  if (from_7839) {
-    copies_made = copy(2) && copy(4);
-    if (!copies_made) slot_result = kSlotRebuildFailed;
-  } else {
-    for (int n = 1; n <= 5 && copies_made; ++n) copies_made = copy(n);
-    if (!copies_made) {
-      object_result = kObjectRebuildFailed;
-    } else {
-      remove_file(member_path(base, 1));
-      if (obj_upgrade_records(r, backup(1), backup(3), member_path(base, 1), RecordKind::kObject, false) != kOk)
-        object_result = kObjectRebuildFailed;
-      else
-        object_result = obj_build_index(r, member_path(base, 1), member_path(base, 3), RecordKind::kObject);
+  if (!resumed) {
+    for (int n : members) {
+      std::string from = "d0" + std::to_string(n), to = "b0" + std::to_string(n);
+      if (!obj_copy_member_file(base, from.c_str(), to.c_str())) {
+        copies_made = false;
+        break;
+      }
     }
+    copies_made = copies_made && write_upgrade_mark(control, true);
+    if (!copies_made) (from_7839 ? slot_result : object_result) = from_7839 ? kSlotRebuildFailed : kObjectRebuildFailed;
   }
-  // Nothing is removed before its copy exists.
+  auto upgrade = [&](RecordKind kind, bool scrambled, uint32_t failed) -> uint32_t {
+    int data = kind == RecordKind::kObject ? 1 : 2;
+    std::string fresh = beside_path(member_path(base, data));
+    remove_file(fresh);
+    if (obj_upgrade_records(r, backup(data), backup(data + 2), fresh, kind, scrambled) != kOk) {
+      remove_file(fresh);
+      return failed;
+    }
+    uint32_t built = obj_build_index(r, fresh, member_path(base, data + 2), kind);
+    if (built == kOk && !replace_member(fresh, member_path(base, data))) built = failed;
+    remove_file(fresh);
+    return built;
+  };
+  // Nothing is replaced before every copy exists.
   if (copies_made) {
-    remove_file(member_path(base, 2));
-    if (obj_upgrade_records(r, backup(2), backup(4), member_path(base, 2), RecordKind::kSlot, from_7839) != kOk)
-      slot_result = kSlotRebuildFailed;
-    else
-      slot_result = obj_build_index(r, member_path(base, 2), member_path(base, 4), RecordKind::kSlot);
+    if (!from_7839) object_result = upgrade(RecordKind::kObject, false, kObjectRebuildFailed);
+    slot_result = upgrade(RecordKind::kSlot, from_7839, kSlotRebuildFailed);
   }
   zq_ffree(r.scratch_name_handle);
   zq_ffree(r.scratch_value_handle);
   r.scratch_name = r.scratch_value = nullptr;
   r.scratch_name_handle = r.scratch_value_handle = nullptr;
   uint32_t result = slot_result != kOk ? slot_result : object_result;
-  if (result != kOk) {
-    for (int n : copied) {
+  if (result != kOk && copies_made) {
+    bool restored = true;
+    for (int n : members) {
       std::string from = "b0" + std::to_string(n), to = "d0" + std::to_string(n);
-      obj_copy_member_file(base, from.c_str(), to.c_str());
+      restored = obj_copy_member_file(base, from.c_str(), to.c_str()) && restored;
     }
+    if (restored) write_upgrade_mark(control, false);
   }
   return result;
 }

@@ -8,6 +8,12 @@
 // engine's result in request.engine_status; create, open and close keep
 // engine results to themselves.
 //
+// Crash safety: a set opened for update is marked in use at its first change
+// and unmarked as the last step of a clean close; opening a marked set that
+// no other process uses recovers it first (legacy/set_recovery.h), and a
+// read-only open of one is refused (25). Rebuilt members are built beside the
+// old ones and renamed into place (legacy/member_files.h).
+//
 // Shared mode (the store started with command 19): every change of the
 // object numbering reads the control header afresh and writes it back while
 // holding a lock on the control file, so that processes sharing one set never
@@ -15,13 +21,11 @@
 #include <cstdint>
 #include <string>
 
+#include "legacy/member_files.h"
 #include "legacy/record_copy.h"
 #include "legacy/request_block.h"
 
 namespace legacy {
-
-// "base.d0N"
-std::string member_path(const char* base, int n);
 
 uint32_t obj_create_file_set(obj_request& request, const char* base);
 uint32_t obj_open_file_set(obj_request& request, const char* base);
@@ -33,16 +37,19 @@ uint32_t obj_close_file_set(obj_request& request, const char* base);
 uint32_t obj_new_object_number(obj_request& request);
 // Stacks a freed number; 0 or kControlWriteFailed.
 uint32_t obj_free_object_number(obj_request& request, uint32_t number);
+// Both write the control header (counts and mark) at once, with one
+// positioned write.
+
+// Called before the first record of a request changes: the first call after
+// the set opened for update marks it in use (legacy/clean_close_mark.h),
+// which a clean close clears again. False when the mark cannot be written;
+// the request then changes nothing.
+bool obj_begin_change(obj_request& request);
 
 uint32_t obj_upgrade_file_set(obj_request& request, const char* base, bool from_7839);
 uint32_t obj_upgrade_records(obj_request& request, const std::string& source_data, const std::string& source_index,
                              const std::string& new_data, RecordKind kind, bool source_scrambled);
-// Builds the index of a data file anew (an empty data file gets an empty
-// index); the rebuild compacts the data file first.
-uint32_t obj_build_index(obj_request& request, const std::string& data_path, const std::string& index_path,
-                         RecordKind kind);
-uint32_t obj_rebuild_index(obj_request& request, const std::string& data_path, const std::string& index_path,
-                           RecordKind kind);
+// obj_build_index and obj_rebuild_index: legacy/member_files.h.
 // In shared mode, serialises the object and slot requests of the processes
 // that share a set: held for the length of one request, exclusive for one
 // that changes the set. Does nothing in exclusive use.

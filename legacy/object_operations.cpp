@@ -75,18 +75,44 @@ void delete_slots_of(obj_request& r, uint32_t owner) {
   }
 }
 
+}  // namespace
+
+uint32_t obj_replace_found_record(obj_request& r, int data, int index, void* record, int length) {
+  int instance = r.engine_instance;
+  int old = isam_current_record_offset(data, index, 0, instance);
+  if (old < 0) {
+    r.engine_status = old;
+    return 1;
+  }
+  // The new record first, then the old one marked deleted: a process killed
+  // in between leaves both, and the recovery at the next open keeps the
+  // later one, so the request is either done whole or not at all.
+  int status = isam_add_record(data, record, length, 'y', instance);
+  r.engine_status = status;
+  if (status != 0) return 1;
+  status = isam_delete_record_at(data, old, instance);
+  r.engine_status = status;
+  if (status == 0) return 0;
+  // The old record stays live: the new one goes again.
+  int added = isam_record_offset(data, instance);
+  if (added >= 0) isam_delete_record_at(data, added, instance);
+  return 1;
+}
+
+namespace {
+
 // Writes the object record in the buffer back with `type_text`.
 uint32_t rewrite_type(obj_request& r, std::string_view type_text) {
   if (type_text.size() > kMaxText) return kObjectWriteFailed;
   obj_file_set& set = *r.file_set;
   std::string copy(type_text);  // the text may live in the record itself
-  if (delete_found_object(r) != kOk) return kObjectWriteFailed;
+  if (!obj_begin_change(r)) return kObjectWriteFailed;
   set.change_state = 2;
   set_object_type_text(object_buffer(r), copy);
-  int status =
-      isam_add_record(set.object_data, r.object_record, object_record_length(object_buffer(r)), 'y', r.engine_instance);
-  r.engine_status = status;
-  return status != 0 ? kObjectWriteFailed : kOk;
+  return obj_replace_found_record(r, set.object_data, set.object_index, r.object_record,
+                                  object_record_length(object_buffer(r))) == 0
+             ? kOk
+             : kObjectWriteFailed;
 }
 
 }  // namespace
@@ -133,6 +159,7 @@ uint32_t obj_create_object(obj_request& r, std::string_view name, std::string_vi
   if (uint32_t found = obj_find_object(r, name); found == kOk || found == kSourceReadFailed)
     return found == kOk ? kObjectExists : found;
   std::string type(type_text);  // the text may live in the block's buffers
+  if (!obj_begin_change(r)) return kObjectAddFailed;
   uint32_t number = obj_new_object_number(r);
   fill_object_record(object_buffer(r), number, 0, name, type);
   int status = isam_add_record(r.file_set->object_data, r.object_record, object_record_length(object_buffer(r)), 'y',
@@ -144,6 +171,10 @@ uint32_t obj_create_object(obj_request& r, std::string_view name, std::string_vi
 uint32_t obj_delete_object(obj_request& r, std::string_view name) {
   if (obj_find_object(r, name) != kOk) return kObjectNotFound;
   obj_file_set& set = *r.file_set;
+  if (!obj_begin_change(r)) return kObjectWriteFailed;
+  // The object record first, then its slots, then its number freed: a kill
+  // in between leaves slots without an owner, which the recovery at the next
+  // open marks deleted, and a number that is never given out again.
   if (delete_found_object(r) != kOk) return kObjectWriteFailed;
   uint32_t owner = object_number(object_buffer(r));
   int deleted = 0;

@@ -47,4 +47,10 @@ uint32_t obj_append_type(obj_request& request, std::string_view text);
 uint32_t obj_set_type(obj_request& request, std::string_view text);
 uint32_t obj_clear_type(obj_request& request);
 
+// Replaces the record at the cursor of key 0 of index `index` over data file
+// `data` (the record a find read last) by `record`: adds the new record, then
+// marks the old one deleted. 0, or 1 with the engine's result in
+// engine_status; a failure leaves the old record live and the new one gone.
+uint32_t obj_replace_found_record(obj_request& request, int data, int index, void* record, int length);
+
 }  // namespace legacy

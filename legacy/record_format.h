@@ -55,13 +55,23 @@
 //
 //   offset  width  field
 //   ------  -----  -------------------------------------------------------
-//   0       24     three f64 written as 0.0, not read
+//   0       8      clean-close mark, f64: 0.0 after a clean close; 1.0 from
+//                  the first change of a session that opened the set for
+//                  update until the last step of its clean close
+//                  (legacy/clean_close_mark.h)
+//   8       8      upgrade mark, f64: 0.0; 1.0 in a set of an older version
+//                  while its upgrade at open runs, once the copies B.b0N of
+//                  its originals are complete (legacy/clean_close_mark.h)
+//   16      8      f64 written as 0.0, not read
 //   24      4      version, u32: 7840 current; 7839 and 13909 upgraded at open
 //   28      4      last object number given out, u32
 //   32      4      free count, u32
 //   36+4i   4      freed object number i (0 .. free count - 1), u32; a stack
 //                  whose top is at 32 + 4 * free count; later entries mean
 //                  nothing
+//
+// The header is written whenever the numbering changes (one positioned write
+// of these 36 bytes), besides at close.
 //
 // A free count above the entries the file holds (a damaged header) is read as
 // the number of entries it does hold: no other entry can be read, and

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/isam.h"
+#include "legacy/file_set.h"
 #include "legacy/legacy_status.h"
 #include "legacy/object_operations.h"
 #include "legacy/record_format.h"
@@ -97,17 +98,17 @@ uint32_t write_prepared(obj_request& r, std::string_view name, const PreparedVal
   header.kind = kind;
   std::string name_copy(name);
   int length = encode_slot_record(slot_buffer(r), header, name_copy, value.text, value.terminator);
+  if (!obj_begin_change(r)) return kSlotWriteFailed;
   int status = isam_add_record(set.slot_data, r.slot_record, length, 'y', r.engine_instance);
   r.engine_status = status;
   if (status != 0) return kSlotWriteFailed;
   if (set.ordered_slots == 1) {
+    // The slot first, then its owner's raised counter: the recovery after a
+    // kill in between raises the counter to the slot's number.
     set.change_state = 2;
-    status = isam_delete_current(set.object_data, set.object_index, 0, r.engine_instance);
-    if (status == 0)
-      status = isam_add_record(set.object_data, r.object_record, object_record_length(object_buffer(r)), 'y',
-                               r.engine_instance);
-    r.engine_status = status;
-    if (status != 0) return kObjectWriteFailed;
+    if (obj_replace_found_record(r, set.object_data, set.object_index, r.object_record,
+                                 object_record_length(object_buffer(r))) != 0)
+      return kObjectWriteFailed;
   }
   return kOk;
 }
@@ -126,6 +127,26 @@ uint32_t delete_found_slot(obj_request& r, std::string_view object, std::string_
 // as part of it); true when it is whole.
 bool slot_in_buffer_is_whole(obj_request& r) {
   return slot_record_is_whole(slot_buffer(r), isam_record_length(r.file_set->slot_data, r.engine_instance));
+}
+
+// Writes the new record of the slot found last, then marks the old one
+// deleted: a kill in between leaves both, and the recovery at the next open
+// keeps the later one.
+uint32_t rewrite_found_slot(obj_request& r, std::string_view name, const PreparedValue& value, char kind,
+                            double number, int16_t slot_number) {
+  obj_file_set& set = *r.file_set;
+  int old = isam_current_record_offset(set.slot_data, set.slot_index, 0, r.engine_instance);
+  if (old < 0) {
+    r.engine_status = old;
+    return kSlotWriteFailed;
+  }
+  uint32_t written = write_prepared(r, name, value, kind, number, slot_number);
+  if (written == kSlotWriteFailed) return written;
+  set.change_state = 2;
+  int status = isam_delete_record_at(set.slot_data, old, r.engine_instance);
+  if (written != kOk) return written;
+  r.engine_status = status;
+  return status != 0 ? kSlotWriteFailed : kOk;
 }
 
 uint32_t find_slot_once(obj_request& r, std::string_view name) {
@@ -292,6 +313,7 @@ uint32_t obj_delete_slot(obj_request& r, std::string_view object, std::string_vi
   if (obj_find_object(r, object) != kOk) return kObjectNotFound;
   if (is_type_slot(slot)) return kOk;
   if (obj_find_slot(r, slot) != kOk) return kSlotNotFound;
+  if (!obj_begin_change(r)) return kSlotWriteFailed;
   if (delete_found_slot(r, object, slot) != kOk) return kSlotWriteFailed;
   r.file_set->change_state = 2;
   return kOk;
@@ -323,9 +345,7 @@ uint32_t store_value(obj_request& r, std::string_view object, std::string_view s
   }
   PreparedValue value = prepare_value(given, kind);
   if (!record_fits(name, value)) return kSlotWriteFailed;
-  if (delete_found_slot(r, object, name) != kOk) return kSlotWriteFailed;
-  r.file_set->change_state = 2;
-  return write_prepared(r, name, value, kind, number, present.slot_number);
+  return rewrite_found_slot(r, name, value, kind, number, present.slot_number);
 }
 
 }  // namespace
@@ -346,9 +366,7 @@ uint32_t obj_clear_slot_value(obj_request& r, std::string_view object, std::stri
   std::string name(slot);
   if (obj_find_slot(r, name) != kOk) return kSlotNotFound;
   int16_t slot_number = read_slot_header(slot_buffer(r)).slot_number;
-  if (delete_found_slot(r, object, name) != kOk) return kSlotWriteFailed;
-  r.file_set->change_state = 2;
-  return obj_write_slot(r, name, "", 'c', 0.0, slot_number);
+  return rewrite_found_slot(r, name, prepare_value("", 'c'), 'c', 0.0, slot_number);
 }
 
 uint32_t obj_get_slot_value(obj_request& r, std::string_view object, std::string_view slot, char* text, size_t capacity,
