@@ -47,7 +47,8 @@ void compare_slot(const std::string& where, const legacy::ScannedSlot& legacy, c
 }  // namespace
 
 ContainerCheck check_container(const std::string& container_path, const std::string& name,
-                               const legacy::SetScan& scan, bool objects_only) {
+                               const legacy::SetScan& scan, SetLeft left) {
+  const bool whole = left == SetLeft::kWhole;
   ContainerCheck check;
   auto zip = std::make_unique<FTZipFile>(container_path.c_str());
   if (!zip->Read(true)) {
@@ -65,7 +66,7 @@ ContainerCheck check_container(const std::string& container_path, const std::str
   std::map<std::string, const legacy::ScannedObject*> expected;
   for (const auto& object : scan.objects) expected.emplace(object.name, &object);
   for (const auto& [object_name, object] : objects) {
-    if (expected.count(object_name) == 0) {
+    if (whole && expected.count(object_name) == 0) {
       check.differences.push_back("object " + shown(object_name) + " is in the container but not in the legacy set");
     }
   }
@@ -78,10 +79,10 @@ ContainerCheck check_container(const std::string& container_path, const std::str
     }
     const FTObject& object = *target->second;
     if (text_of(object.GetType()) != legacy.type) check.differences.push_back(where + ": its type differs in the container");
-    if (objects_only) continue;
+    if (left == SetLeft::kObjectsOnly) continue;
     std::map<std::string, const legacy::ScannedSlot*> slots;
     for (const auto& slot : legacy.slots) slots.emplace(slot.name, &slot);
-    if (object.slots != nullptr) {
+    if (whole && object.slots != nullptr) {
       for (const auto& [slot_name, slot] : *object.slots) {
         if (slots.count(slot_name) == 0) {
           check.differences.push_back(where + ": slot " + shown(slot_name) +

@@ -23,10 +23,16 @@ struct ContainerCheck {
   std::vector<std::string> differences;  // one sentence each; also why it could not be read
 };
 
+// What of the set is still there to compare.
+enum class SetLeft {
+  kWhole,        // the whole set: the container must hold exactly what it holds
+  kObjectsOnly,  // members are gone: its objects (no slots) must be in the container
+  kObjectsAndSlots,  // members are gone: its objects and slots must be in the container
+};
+
 // Reads `container_path` from disk and compares its object file `name` with
-// `scan`. With `objects_only`, slots are left out (a set whose slot data
-// file is already gone).
+// `scan`.
 ContainerCheck check_container(const std::string& container_path, const std::string& name,
-                               const legacy::SetScan& scan, bool objects_only = false);
+                               const legacy::SetScan& scan, SetLeft left = SetLeft::kWhole);
 
 }  // namespace objstore::convert

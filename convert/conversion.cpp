@@ -173,7 +173,7 @@ void finish_deletion(const std::string& base, const std::string& name, const std
                              first_of(result.problems), "the legacy files left are kept");
     return;
   }
-  const ContainerCheck check = check_container(container_path, name, scan, !scan.members[2]);
+  const ContainerCheck check = check_container(container_path, name, scan, scan.members[2] ? SetLeft::kObjectsAndSlots : SetLeft::kObjectsOnly);
   result.compared = check.read;
   result.differences = check.differences;
   if (!check.differences.empty()) {
@@ -248,6 +248,7 @@ FileConversion convert_file(const std::string& container_path, LegacyFiles legac
   }
 
   CopyOutcome outcome = copy_into_container(*container, object_file);
+  if (!outcome.complete && !result.problems.empty()) outcome.problem += "; " + first_of(result.problems);
   if (!outcome.opened) {
     result.failure = outcome.problem;
     report_problem(object_file, outcome.problem, "no container was written");
