@@ -20,5 +20,6 @@ Command add_export_command(CLI::App& root);
 Command add_check_command(CLI::App& root);
 Command add_fix_command(CLI::App& root);
 Command add_convert_command(CLI::App& root);
+Command add_salvage_command(CLI::App& root);
 
 }  // namespace objstore_tool

@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
       add_check_command(app),
       add_fix_command(app),
       add_convert_command(app),
+      add_salvage_command(app),
   };
 
   try {
