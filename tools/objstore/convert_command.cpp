@@ -226,6 +226,7 @@ void print_outcome(const SetOutcome& set, bool verify) {
   }
   std::cout << set.name << ": " << count_text(set.objects, "object", "objects") << ", "
             << count_text(set.slots, "slot", "slots");
+  if (!set.set_problems.empty()) std::cout << ", " << count_text(set.set_problems.size(), "problem", "problems");
   if (verify) std::cout << ", " << count_text(set.differences.size(), "difference", "differences");
   std::cout << " -> " << set.container.filename().string() << " (legacy files "
             << (set.deleted ? "deleted" : "kept") << ")\n";
