@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "convert/container_check.h"
+#include "engine/system_calls.h"
 #include "convert/conversion.h"
 #include "legacy/legacy_fixture.h"
 #include "legacy/set_scan.h"
@@ -21,6 +23,7 @@
 #include "objstore/legacy_store.h"
 #include "support/test_support.h"
 #include "tulvex32/container.h"
+#include "tulvex32/fault_injection.h"
 #include "tulvex32/services.h"
 
 namespace fs = std::filesystem;
@@ -251,13 +254,52 @@ TEST_F(SafeConversionTest, AHalfDeletedSetIsFinishedOnlyWhenItsContainerHoldsThe
   EXPECT_TRUE(message_names("'t'"));
 }
 
-// Library conversions killed at moments spread over their run: after a
-// second run every set is either whole on disk or gone with its container
-// holding it, never half deleted.
+// A child converting a library directory of four sets is killed: after
+// `delay_us`, or (with `at_call` 0 or more) by itself at that engine system
+// call or at that call of the container's durable write. A second run then
+// leaves every set either whole on disk or gone with its container holding
+// it, never half deleted.
+long g_kill_at = -1;
+isam::FaultAction kill_at_engine_call(isam::SystemCall, size_t) {
+  if (g_kill_at-- == 0) raise(SIGKILL);
+  return {};
+}
+int kill_at_container_call(ft_system_call, void*) {
+  if (g_kill_at-- == 0) raise(SIGKILL);
+  return 0;
+}
+
+void convert_killed(const fs::path& directory, int delay_us, long at_call, bool container_calls) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    g_kill_at = at_call;
+    if (at_call >= 0 && container_calls) ft_set_system_call_hook(kill_at_container_call, nullptr);
+    if (at_call >= 0 && !container_calls) isam::set_fault_hook(kill_at_engine_call);
+    ftConvertLibraryDirectory(directory.c_str());
+    _exit(0);
+  }
+  if (at_call == -1) {
+    usleep(static_cast<useconds_t>(delay_us));
+    kill(child, SIGKILL);
+  }
+  waitpid(child, nullptr, 0);
+}
+
 TEST_F(SafeConversionTest, AKilledLibraryConversionLosesNothing) {
   const fs::path directory = fs::current_path() / "library";
-  for (int delay_us : {0, 300, 1000, 3000, 10000}) {
-    SCOPED_TRACE(delay_us);
+  struct Kill {
+    int delay_us;
+    long at_call;
+    bool container_calls;
+  };
+  std::vector<Kill> kills;
+  for (int delay_us : {0, 1000, 5000}) kills.push_back({delay_us, -1, false});
+  for (long call = 0; call < 600; call += 37) kills.push_back({0, call, false});
+  for (long call = 0; call < 24; call += 1) kills.push_back({0, call, true});
+  for (const Kill& kill_point : kills) {
+    SCOPED_TRACE(std::to_string(kill_point.delay_us) + " us, call " + std::to_string(kill_point.at_call) +
+                 (kill_point.container_calls ? " of the container" : " of the engine"));
     fs::remove_all(directory);
     fs::create_directories(directory);
     std::vector<legacy::SetScan> scans;
@@ -266,22 +308,8 @@ TEST_F(SafeConversionTest, AKilledLibraryConversionLosesNothing) {
       make_set(base, 4);
       scans.push_back(legacy::scan_file_set(base));
     }
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ftConvertLibraryDirectory(directory.c_str());
-      _exit(0);
-    }
-    usleep(static_cast<useconds_t>(delay_us));
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    pid_t again = fork();
-    ASSERT_GE(again, 0);
-    if (again == 0) {
-      ftConvertLibraryDirectory(directory.c_str());
-      _exit(0);
-    }
-    waitpid(again, nullptr, 0);
+    convert_killed(directory, kill_point.delay_us, kill_point.at_call, kill_point.container_calls);
+    convert_killed(directory, 0, -2, false);  // the second run, whole
     for (int i = 0; i < 4; ++i) {
       const std::string name = "set" + std::to_string(i);
       const std::string base = (directory / name).string();
@@ -292,6 +320,46 @@ TEST_F(SafeConversionTest, AKilledLibraryConversionLosesNothing) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<long> g_calls_left{-1};
+isam::FaultAction fail_from_nth(isam::SystemCall call, size_t) {
+  isam::FaultAction action;
+  if (call == isam::SystemCall::kRead && g_calls_left.fetch_sub(1) == 0) action.fail = true;
+  return action;
+}
+
+// A read of the engine that fails at any point of a conversion with
+// deletion: the set is kept whole, or its container holds all of it.
+TEST_F(SafeConversionTest, AFailedReadNeverCostsARecord) {
+  make_set("orig", 4);
+  const legacy::SetScan original = legacy::scan_file_set("orig");
+  ASSERT_TRUE(original.sound());
+  bool kept_once = false, deleted_once = false;
+  for (long nth = 0; nth < 400; nth += 7) {
+    SCOPED_TRACE(nth);
+    for (int n = 1; n <= 5; ++n) {
+      fs::copy_file("orig.d0" + std::to_string(n), "s.d0" + std::to_string(n), fs::copy_options::overwrite_existing);
+    }
+    fs::remove("s.wfz");
+    g_calls_left = nth;
+    isam::set_fault_hook(fail_from_nth);
+    ftConvertOneDOFile(fs::absolute("s.wfz").c_str(), 1);
+    isam::set_fault_hook(nullptr);
+    const int left = members_left("s");
+    if (left == 0) {
+      EXPECT_TRUE(objstore::convert::check_container("s.wfz", "s", original).differences.empty());
+      deleted_once = true;
+    } else {
+      EXPECT_EQ(left, 5);
+      kept_once = true;
+    }
+  }
+  EXPECT_TRUE(kept_once && deleted_once);
 }
 
 }  // namespace
