@@ -164,7 +164,7 @@ bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) ==
 // what is left agrees with the container.
 void finish_deletion(const std::string& base, const std::string& name, const std::string& container_path,
                      FileConversion& result) {
-  const legacy::SetScan scan = legacy::scan_file_set(base, false);
+  const legacy::SetScan scan = legacy::scan_file_set(base, {.indexes = false});
   result.objects = scan.objects.size();
   result.slots = scan.slot_count();
   result.problems = scan.record_problems;

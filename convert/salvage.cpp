@@ -96,7 +96,7 @@ bool fill(FTObjectMap& objects, const legacy::SetScan& arranged) {
 
 Salvage salvage_file_set(const std::string& base, const std::string& container_path) {
   Salvage salvage;
-  const legacy::SetScan scan = legacy::scan_file_set(base, false);
+  const legacy::SetScan scan = legacy::scan_file_set(base, {.indexes = false, .resync = true});
   if (!scan.any_member || (!scan.members[1] && !scan.members[2])) {
     salvage.problems.push_back("no data file of " + base + " (.d01, .d02) exists");
     return salvage;

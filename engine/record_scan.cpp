@@ -49,9 +49,21 @@ bool read_all(int handle, int64_t size, std::vector<unsigned char>& bytes) {
   return true;
 }
 
-bool zero_from(const std::vector<unsigned char>& bytes, size_t from) {
-  return std::all_of(bytes.begin() + static_cast<long>(from), bytes.end(), [](unsigned char b) { return b == 0; });
-}
+// The file's bytes and where its last non-zero byte is, so that "only zero
+// bytes from here on" is one comparison.
+struct FileBytes {
+  std::vector<unsigned char> bytes;
+  int64_t last_nonzero = -1;
+  void find_last_nonzero() {
+    for (size_t i = bytes.size(); i-- > 0;) {
+      if (bytes[i] != 0) {
+        last_nonzero = static_cast<int64_t>(i);
+        return;
+      }
+    }
+  }
+  bool zero_from(int64_t offset) const { return offset > last_nonzero; }
+};
 
 std::string at(int64_t offset) { return "at offset " + std::to_string(offset); }
 
@@ -84,9 +96,80 @@ void compare_header(DataFileScan& scan) {
   }
 }
 
+// One record at `offset`, or why there is none.
+enum class Step { kRecord, kEnd, kZeroTail, kDamage };
+
+struct Decoded {
+  Step step = Step::kEnd;
+  std::string why;
+  ScannedRecord record;
+};
+
+Decoded record_at(const FileBytes& file, int64_t offset, bool scrambled, int32_t fixed, bool with_bytes) {
+  Decoded out;
+  const std::vector<unsigned char>& bytes = file.bytes;
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  const size_t here = static_cast<size_t>(offset);
+  if (offset >= size) return out;
+  if (file.zero_from(offset)) {
+    out.step = Step::kZeroTail;
+    return out;
+  }
+  out.step = Step::kDamage;
+  if (size - offset < kRecordHeaderBytes) {
+    out.why = "a record header " + at(offset) + " is cut off by the end of the file";
+    return out;
+  }
+  unsigned char header[kRecordHeaderBytes];
+  std::memcpy(header, bytes.data() + here, sizeof header);
+  if (scrambled) isam_unscramble(header, sizeof header);
+  const unsigned char status = header[0];
+  const int length = get16(header + 1);
+  if (status != kLiveMark && status != kDeletedMark) {
+    out.why = "the bytes " + at(offset) + " are no record (status byte " + std::to_string(status) +
+              " is neither live nor deleted)";
+    return out;
+  }
+  if (length < 1 || length > kMaxWriteLength || (fixed != -1 && length != fixed)) {
+    out.why = "the record " + at(offset) + " claims a length of " + std::to_string(length) + " bytes";
+    return out;
+  }
+  if (offset + kRecordHeaderBytes + length > size) {
+    out.why = "the record " + at(offset) + " claims " + std::to_string(length) + " bytes, but the file ends " +
+              std::to_string(size - offset - kRecordHeaderBytes) + " bytes after its header";
+    return out;
+  }
+  out.step = Step::kRecord;
+  out.record.offset = offset;
+  out.record.deleted = status == kDeletedMark;
+  out.record.bytes.resize(static_cast<size_t>(length));
+  if (with_bytes) {
+    out.record.bytes.assign(bytes.begin() + static_cast<long>(here) + kRecordHeaderBytes,
+                            bytes.begin() + static_cast<long>(here) + kRecordHeaderBytes + length);
+    if (scrambled) unscramble_data(out.record.bytes.data(), out.record.bytes.size());
+  }
+  return out;
+}
+
+// Whether records can be read again from `offset`: whole records from there
+// on, four of them or as many as run exactly to the end of the file or to
+// unused space. (Four checks of a status byte and a length that fits seldom
+// pass on bytes that are no records; each candidate costs at most four
+// steps, so the search stays linear.)
+bool records_resume_at(const FileBytes& file, int64_t offset, bool scrambled, int32_t fixed) {
+  constexpr int kRecordsToTrust = 4;
+  for (int found = 0; found < kRecordsToTrust; ++found) {
+    const Decoded next = record_at(file, offset, scrambled, fixed, false);
+    if (next.step == Step::kEnd || next.step == Step::kZeroTail) return found > 0;
+    if (next.step == Step::kDamage) return false;
+    offset += kRecordHeaderBytes + static_cast<int64_t>(next.record.bytes.size());
+  }
+  return true;
+}
+
 }  // namespace
 
-DataFileScan scan_data_file(const std::string& path, bool scrambled) {
+DataFileScan scan_data_file(const std::string& path, bool scrambled, bool resync) {
   DataFileScan scan;
   ReadOnlyFile file(path);
   struct stat info {};
@@ -95,7 +178,8 @@ DataFileScan scan_data_file(const std::string& path, bool scrambled) {
     return scan;
   }
   scan.file_size = static_cast<int64_t>(info.st_size);
-  std::vector<unsigned char> bytes;
+  FileBytes contents;
+  std::vector<unsigned char>& bytes = contents.bytes;
   if (!read_all(file.handle(), scan.file_size, bytes)) {
     scan.stop = std::string("the file cannot be read: ") + std::strerror(errno);
     return scan;
@@ -121,51 +205,36 @@ DataFileScan scan_data_file(const std::string& path, bool scrambled) {
     return scan;
   }
 
+  contents.find_last_nonzero();
   int64_t offset = first_record_offset(scan.header);
   scan.how = ScanEnd::kEndOfFile;
-  while (offset < scan.file_size) {
-    const size_t here = static_cast<size_t>(offset);
-    if (zero_from(bytes, here)) {
-      scan.how = ScanEnd::kUnusedTail;
+  bool after_gap = false;
+  for (;;) {
+    Decoded next = record_at(contents, offset, scrambled, fixed, true);
+    if (next.step == Step::kEnd) break;
+    if (next.step == Step::kZeroTail) {
+      if (scan.how == ScanEnd::kEndOfFile) scan.how = ScanEnd::kUnusedTail;
       break;
     }
-    if (scan.file_size - offset < kRecordHeaderBytes) {
-      scan.how = ScanEnd::kDamage;
-      scan.stop = "a record header " + at(offset) + " is cut off by the end of the file";
-      break;
+    if (next.step == Step::kDamage) {
+      if (scan.how != ScanEnd::kDamage) {
+        scan.how = ScanEnd::kDamage;
+        scan.stop = next.why;
+        scan.end = offset;
+      }
+      if (!resync) break;
+      int64_t from = offset + 1;
+      while (from < scan.file_size && !records_resume_at(contents, from, scrambled, fixed)) ++from;
+      scan.gap_bytes += from - offset;
+      offset = from;
+      after_gap = true;
+      continue;
     }
-    unsigned char header[kRecordHeaderBytes];
-    std::memcpy(header, bytes.data() + here, sizeof header);
-    if (scrambled) isam_unscramble(header, sizeof header);
-    const unsigned char status = header[0];
-    const int length = get16(header + 1);
-    if (status != kLiveMark && status != kDeletedMark) {
-      scan.how = ScanEnd::kDamage;
-      scan.stop = "the bytes " + at(offset) + " are no record (status byte " + std::to_string(status) +
-                  " is neither live nor deleted)";
-      break;
-    }
-    if (length < 1 || length > kMaxWriteLength || (fixed != -1 && length != fixed)) {
-      scan.how = ScanEnd::kDamage;
-      scan.stop = "the record " + at(offset) + " claims a length of " + std::to_string(length) + " bytes";
-      break;
-    }
-    if (offset + kRecordHeaderBytes + length > scan.file_size) {
-      scan.how = ScanEnd::kDamage;
-      scan.stop = "the record " + at(offset) + " claims " + std::to_string(length) + " bytes, but the file ends " +
-                  std::to_string(scan.file_size - offset - kRecordHeaderBytes) + " bytes after its header";
-      break;
-    }
-    ScannedRecord record;
-    record.offset = offset;
-    record.deleted = status == kDeletedMark;
-    record.bytes.assign(bytes.begin() + static_cast<long>(here) + kRecordHeaderBytes,
-                        bytes.begin() + static_cast<long>(here) + kRecordHeaderBytes + length);
-    if (scrambled) unscramble_data(record.bytes.data(), record.bytes.size());
-    scan.records.push_back(std::move(record));
-    offset += kRecordHeaderBytes + length;
+    next.record.after_gap = after_gap;
+    offset += kRecordHeaderBytes + static_cast<int64_t>(next.record.bytes.size());
+    scan.records.push_back(std::move(next.record));
   }
-  scan.end = offset;
+  if (scan.how != ScanEnd::kDamage) scan.end = offset;
   compare_header(scan);
   return scan;
 }

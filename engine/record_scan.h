@@ -25,6 +25,7 @@ namespace isam {
 struct ScannedRecord {
   int64_t offset = 0;               // of its 3-byte record header
   bool deleted = false;             // status 'd'; else live (status blank)
+  bool after_gap = false;           // found behind bytes that are no records (see `resync`)
   std::vector<unsigned char> bytes; // the data, exactly its stored length
 };
 
@@ -44,13 +45,19 @@ struct DataFileScan {
   ScanEnd how = ScanEnd::kUnreadable;
   std::string stop;                   // why the records stop, when not at their end
   std::vector<std::string> header_disagreements;  // one sentence each
+  int64_t gap_bytes = 0;              // bytes passed over to resynchronise
 
   bool records_whole() const { return how == ScanEnd::kEndOfFile || how == ScanEnd::kUnusedTail; }
   bool sound() const { return records_whole() && header_disagreements.empty(); }
 };
 
 // Scans the data file at `path`; `scrambled` as the file's scramble flag.
-// Never fails: what could not be read is told in the result.
-DataFileScan scan_data_file(const std::string& path, bool scrambled);
+// Never fails: what could not be read is told in the result. With `resync`,
+// a walk that meets bytes that are no record looks further on for the first
+// offset from which whole records follow one another again (four of them,
+// or fewer running exactly to the end of the file or to unused space) and
+// takes those too, marked `after_gap`; the result still tells where and why
+// the records first stopped.
+DataFileScan scan_data_file(const std::string& path, bool scrambled, bool resync = false);
 
 }  // namespace isam

@@ -375,13 +375,23 @@ std::string record_at(const char* what, const std::string& file, int64_t offset)
 }
 
 void data_file_problems(const isam::DataFileScan& scan, const std::string& path, std::vector<std::string>& problems) {
-  if (!scan.records_whole()) problems.push_back(path + ": " + scan.stop + "; what follows cannot be read");
+  if (!scan.records_whole()) {
+    long long behind = 0;
+    for (const auto& record : scan.records) behind += record.after_gap ? 1 : 0;
+    if (scan.gap_bytes == 0) {
+      problems.push_back(path + ": " + scan.stop + "; what follows cannot be read");
+    } else {
+      problems.push_back(path + ": " + scan.stop + "; " + std::to_string(scan.gap_bytes) +
+                         " bytes that are no records were passed over, " + std::to_string(behind) +
+                         " records were read behind them");
+    }
+  }
   for (const auto& disagreement : scan.header_disagreements) problems.push_back(path + ": " + disagreement);
 }
 
 }  // namespace
 
-SetScan scan_file_set(const std::string& base, bool with_indexes) {
+SetScan scan_file_set(const std::string& base, ScanDepth depth) {
   SetScan result;
   for (int n = 1; n <= 5; ++n) {
     result.members[n] = exists(member_path(base.c_str(), n));
@@ -406,11 +416,11 @@ SetScan scan_file_set(const std::string& base, bool with_indexes) {
   const std::string slots_path = member_path(base.c_str(), 2);
   isam::DataFileScan object_file, slot_file;
   if (result.members[1]) {
-    object_file = isam::scan_data_file(objects_path, scrambled);
+    object_file = isam::scan_data_file(objects_path, scrambled, depth.resync);
     data_file_problems(object_file, objects_path, result.record_problems);
   }
   if (result.members[2]) {
-    slot_file = isam::scan_data_file(slots_path, scrambled);
+    slot_file = isam::scan_data_file(slots_path, scrambled, depth.resync);
     data_file_problems(slot_file, slots_path, result.record_problems);
   }
 
@@ -469,7 +479,7 @@ SetScan scan_file_set(const std::string& base, bool with_indexes) {
     result.objects[owner->second].slots.push_back(std::move(slot));
   }
 
-  if (!with_indexes) return result;
+  if (!depth.indexes) return result;
   std::lock_guard<std::recursive_mutex> hold(request_mutex());
   EngineSession engine;
   if (engine.instance() < 0) {

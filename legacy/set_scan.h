@@ -69,8 +69,13 @@ struct SetScan {
   std::size_t slot_count() const;
 };
 
+// How far the read goes.
+struct ScanDepth {
+  bool indexes = true;  // walk the indexes too
+  bool resync = false;  // read on behind bytes of a data file that are no records (engine/record_scan.h)
+};
+
 // Scans the set at `base` (used as given: a path without member suffix).
-// `with_indexes` false leaves the index walks out.
-SetScan scan_file_set(const std::string& base, bool with_indexes = true);
+SetScan scan_file_set(const std::string& base, ScanDepth depth = {});
 
 }  // namespace legacy

@@ -17,6 +17,8 @@
 #include "convert/container_check.h"
 #include "engine/system_calls.h"
 #include "convert/conversion.h"
+#include "convert/salvage.h"
+#include "engine/record_scan.h"
 #include "legacy/legacy_fixture.h"
 #include "legacy/set_scan.h"
 #include "objstore/conversion.h"
@@ -360,6 +362,30 @@ TEST_F(SafeConversionTest, AFailedReadNeverCostsARecord) {
     }
   }
   EXPECT_TRUE(kept_once && deleted_once);
+}
+
+}  // namespace
+
+namespace {
+
+// Salvage reads on behind a record whose header is overwritten: only that
+// record is lost, and the legacy files stay as they were.
+TEST_F(SafeConversionTest, SalvageReadsOnBehindDamagedBytes) {
+  make_set("s", 12);
+  const isam::DataFileScan slots = isam::scan_data_file("s.d02", true);
+  ASSERT_EQ(slots.records.size(), 36u);
+  auto bytes = testsupport::read_bytes("s.d02");
+  const size_t at = static_cast<size_t>(slots.records[10].offset);
+  bytes[at] = bytes[at + 1] = bytes[at + 2] = 0xEE;
+  testsupport::write_bytes("s.d02", bytes);
+  const auto before = testsupport::read_bytes("s.d02");
+  const objstore::convert::Salvage salvage = objstore::convert::salvage_file_set("s", "rescued.wfz");
+  EXPECT_TRUE(salvage.written);
+  EXPECT_EQ(salvage.objects, 12u);
+  EXPECT_EQ(salvage.slots, 35u);
+  ASSERT_FALSE(salvage.problems.empty());
+  EXPECT_NE(salvage.problems.front().find("25 records were read behind them"), std::string::npos) << salvage.problems.front();
+  EXPECT_EQ(testsupport::read_bytes("s.d02"), before);
 }
 
 }  // namespace
