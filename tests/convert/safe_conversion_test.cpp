@@ -92,8 +92,11 @@ void add_slot_record(const std::string& base, const legacytest::Bytes& record, b
   if (with_key) {
     ASSERT_GE(isam_open_index(file, (base + ".d04").c_str(), "y", instance), 0);
   }
-  legacytest::Bytes bytes = record;
-  ASSERT_EQ(isam_add_record(file, bytes.data(), static_cast<int>(bytes.size()), 'y', instance), 0);
+  // The key is taken from the record buffer, which is as large as a slot
+  // record can be (the legacy store's own buffer).
+  legacytest::Bytes bytes(6166, 0);
+  std::copy(record.begin(), record.end(), bytes.begin());
+  ASSERT_EQ(isam_add_record(file, bytes.data(), static_cast<int>(record.size()), 'y', instance), 0);
   isam_close_file(file, instance);
   isam_release_work_area(instance);
   isam_close_instance(instance);
