@@ -294,6 +294,9 @@ int run_convert(const ConvertOptions& options) {
              count_text(set.differences.size(), "place", "places") + "; its legacy files are kept");
     }
   }
+  if (mode == Mode::library && !options.verify) {
+    report("--no-verify keeps the legacy files: they are deleted only after a verified conversion");
+  }
   const bool all_ok = failed == 0 && differing == 0;
 
   json marker = nullptr;
