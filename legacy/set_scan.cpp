@@ -51,12 +51,11 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-// The record bytes in a buffer of the kind's capacity, zero filled behind
-// them: what an engine read into a zeroed buffer gives.
-std::vector<unsigned char> padded(const std::vector<unsigned char>& bytes, size_t capacity) {
-  std::vector<unsigned char> out(std::max(capacity, bytes.size()), 0);
-  std::memcpy(out.data(), bytes.data(), bytes.size());
-  return out;
+// A record read by the engine into a zeroed buffer shows its bytes and then
+// zeros: records are compared without their trailing zero bytes.
+size_t trimmed(const unsigned char* bytes, size_t size) {
+  while (size > 0 && bytes[size - 1] == 0) --size;
+  return size;
 }
 
 uint64_t hash_bytes(const unsigned char* bytes, size_t size) {
@@ -227,7 +226,8 @@ class EngineSession {
 struct KeyedRecord {
   int64_t offset;
   uint64_t hash;
-  std::vector<unsigned char> bytes;  // padded to the kind's capacity
+  const std::vector<unsigned char>* bytes;  // as stored
+  size_t length;                            // without trailing zero bytes
 };
 
 class IndexCheck {
@@ -242,13 +242,13 @@ class IndexCheck {
     std::vector<KeyedRecord> live;
     std::unordered_map<uint64_t, long long> deleted;
     for (const auto& record : scan.records) {
-      std::vector<unsigned char> bytes = padded(record.bytes, capacity_);
-      const uint64_t hash = hash_bytes(bytes.data(), bytes.size());
+      const size_t length = trimmed(record.bytes.data(), record.bytes.size());
+      const uint64_t hash = hash_bytes(record.bytes.data(), length);
       if (record.deleted) {
         ++deleted[hash];
       } else {
         by_hash.emplace(hash, live.size());
-        live.push_back({record.offset, hash, std::move(bytes)});
+        live.push_back({record.offset, hash, &record.bytes, length});
       }
     }
     const int file = isam_open_data_file(data_.c_str(), engine_.instance());
@@ -298,7 +298,7 @@ class IndexCheck {
                 " records of " + data_ + " (the index goes round or holds keys of no record)");
         return;
       }
-      const uint64_t hash = hash_bytes(buffer_.data(), buffer_.size());
+      const uint64_t hash = hash_bytes(buffer_.data(), trimmed(buffer_.data(), buffer_.size()));
       bool matched = false;
       if (deleted_flag) {
         auto found = deleted.find(hash);
@@ -309,7 +309,7 @@ class IndexCheck {
       } else {
         auto [from, to] = by_hash.equal_range(hash);
         for (auto it = from; it != to; ++it) {
-          if (live[it->second].bytes == buffer_ && reached[it->second] == 0) {
+          if (holds(live[it->second]) && reached[it->second] == 0) {
             reached[it->second] = 1;
             matched = true;
             break;
@@ -334,9 +334,18 @@ class IndexCheck {
     }
   }
 
+  // Whether the buffer holds `record` as the engine reads it.
+  bool holds(const KeyedRecord& record) const {
+    return trimmed(buffer_.data(), buffer_.size()) == record.length &&
+           std::memcmp(buffer_.data(), record.bytes->data(), record.length) == 0;
+  }
+
   bool found_by_own_key(int file, int slot, const KeyedRecord& record, size_t bound) {
+    // The key fields of the record, zero filled where it is shorter.
+    std::vector<unsigned char> head(kTypeTextOffset, 0);
+    std::memcpy(head.data(), record.bytes->data(), std::min(head.size(), record.bytes->size()));
     std::string key;
-    const char* r = reinterpret_cast<const char*>(record.bytes.data());
+    const char* r = reinterpret_cast<const char*>(head.data());
     if (slots_) {
       key.assign(r + 8, 4);
       key.append(r + kSlotNameOffset, kSlotKeyNameLength);
@@ -347,7 +356,7 @@ class IndexCheck {
     std::memset(buffer_.data(), 0, buffer_.size());
     int status = isam_find_by_key(file, slot, 0, key.data(), buffer_.data(), &deleted, engine_.instance());
     for (size_t step = 0; status == 0 && step <= bound; ++step) {
-      if (!deleted && buffer_ == record.bytes) return true;
+      if (!deleted && holds(record)) return true;
       status = read(false, file, slot, deleted);
       if (status != 0) break;
       // Past the keys equal to the record's own: not found.
