@@ -45,7 +45,7 @@ OBJSTORE_API int ftConvertUnInitialize(void);
 
 /* Converts the legacy object file named by `containerPath` (DIR/N.wfz: the
  * file set DIR/N.d01 .. DIR/N.d05) into that container file. With
- * `deleteLegacy` 1 the file set is deleted once the container is stored.
+ * `deleteLegacy` 1 the file set is deleted on the conditions above.
  * Leaves the working directory at DIR. Paths are cut at 511 characters. */
 OBJSTORE_API void ftConvertOneDOFile(const char* containerPath, int deleteLegacy);
 
@@ -55,8 +55,9 @@ OBJSTORE_API void ftConvertOneDOFile(const char* containerPath, int deleteLegacy
 OBJSTORE_API void ftConvertDOFile(FTZipFile* container, const char* name);
 
 /* Converts every legacy object file of `directory` (relative to the working
- * directory or absolute) and deletes each file set whose container was
- * stored. */
+ * directory or absolute) and deletes each file set on the conditions above;
+ * a set another conversion began to delete is finished when what is left
+ * agrees with its container. */
 OBJSTORE_API void ftConvertLibraryDirectory(const char* directory);
 
 /* Converts every legacy object file of `directory`, keeping the legacy files,
