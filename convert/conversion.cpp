@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/container_check.h"
+#include "convert/legacy_deletion.h"
 #include "convert/legacy_source.h"
+#include "legacy/set_scan.h"
 #include "objstore/conversion.h"
 #include "objstore/legacy_store.h"
 #include "tulvex32/container.h"
@@ -47,10 +50,10 @@ std::string absolute_directory(const std::string& directory) {
   return here + "/" + directory;
 }
 
-// A slot as the legacy store delivered it: with its value when it was read
-// without an error, else without kind, number and text.
+// A slot as the legacy store delivered it, whatever its name (also ""):
+// with its value when it was read without an error, else without kind,
+// number and text.
 void enter_slot(FTSlotMap& slots, const DeliveredSlot& delivered) {
-  if (delivered.name.empty()) return;
   auto slot = std::make_unique<FTSlot>(&slots);
   if (delivered.status == 0) {
     slot->SetKind(delivered.kind);
@@ -147,7 +150,52 @@ CopyOutcome copy_into_container(FTZipFile& container, const std::string& name) {
   return outcome;
 }
 
-bool convert_one_file(const std::string& container_path, bool delete_legacy) {
+namespace {
+
+std::string first_of(const std::vector<std::string>& reasons) {
+  std::string text = reasons.front();
+  if (reasons.size() > 1) text += " (and " + std::to_string(reasons.size() - 1) + " more)";
+  return text;
+}
+
+bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// A set of which an earlier conversion deleted some members: finished when
+// what is left agrees with the container.
+void finish_deletion(const std::string& base, const std::string& name, const std::string& container_path,
+                     FileConversion& result) {
+  const legacy::SetScan scan = legacy::scan_file_set(base, {.indexes = false});
+  result.objects = scan.objects.size();
+  result.slots = scan.slot_count();
+  result.problems = scan.record_problems;
+  if (!result.problems.empty()) {
+    report_problem(name, "some of its member files are missing and the others cannot be read whole: " +
+                             first_of(result.problems), "the legacy files left are kept");
+    return;
+  }
+  const ContainerCheck check = check_container(container_path, name, scan, scan.members[2] ? SetLeft::kObjectsAndSlots : SetLeft::kObjectsOnly);
+  result.compared = check.read;
+  result.differences = check.differences;
+  if (!check.differences.empty()) {
+    report_problem(name, "some of its member files are missing and its container does not hold what is left: " +
+                             first_of(check.differences), "the legacy files left are kept");
+    return;
+  }
+  std::string problem;
+  if (!delete_legacy_files(base, problem)) {
+    report_problem(name, problem, "the other legacy files are kept");
+    return;
+  }
+  result.legacy_deleted = true;
+  result.deletion_finished = true;
+  report_problem(name, "an earlier conversion had deleted some of its member files and its container holds the rest",
+                 "the deletion was finished");
+}
+
+}  // namespace
+
+FileConversion convert_file(const std::string& container_path, LegacyFiles legacy_files) {
+  FileConversion result;
   ftConvertInitialize();
   char directory[kPathCapacity], object_file[kPathCapacity], file[kPathCapacity];
   FTFilePathParser parser(container_path.c_str());
@@ -161,30 +209,57 @@ bool convert_one_file(const std::string& container_path, bool delete_legacy) {
   auto container = std::make_unique<FTZipFile>(container_path.c_str());
   container->SetDOFile(object_file);
   container->CreateRootMap();
-  if (container->GetFileMap() == nullptr) return false;
+  if (container->GetFileMap() == nullptr) {
+    result.failure = "no container could be made";
+    return result;
+  }
   if (object_file[0] == '\0') {
-    report_problem(container_path, "the path names no object file", "nothing was converted");
+    result.failure = "the path names no object file";
+    report_problem(container_path, result.failure, "nothing was converted");
     ftConvertUnInitialize();
-    return false;
+    return result;
   }
 
   std::string target_directory = container->GetDirectory();
   if (dir_change_dir(target_directory.c_str()) != 0) {
-    report_problem(object_file, "its directory " + target_directory + " cannot be entered", "nothing was converted");
+    result.failure = "its directory " + target_directory + " cannot be entered";
+    report_problem(object_file, result.failure, "nothing was converted");
     ftConvertUnInitialize();
-    return false;
+    return result;
   }
+  const std::string base = target_directory + "/" + object_file;
+  const std::string stored_path = container->GetPath();
+
+  // The set as its data files hold it, read before the legacy store opens
+  // it (an open may upgrade or recover it in place).
+  legacy::SetScan scan;
+  if (legacy_files != LegacyFiles::kKeep) {
+    scan = legacy::scan_file_set(base);
+    bool partial = false;
+    for (int n = 1; n <= 5; ++n) partial = partial || !scan.members[n];
+    if (legacy_files == LegacyFiles::kDelete && scan.any_member && partial && file_exists(stored_path)) {
+      finish_deletion(base, object_file, stored_path, result);
+      ftConvertUnInitialize();
+      return result;
+    }
+    result.objects = scan.objects.size();
+    result.slots = scan.slot_count();
+    result.problems = scan.problems();
+  }
+
   CopyOutcome outcome = copy_into_container(*container, object_file);
-  bool converted = false;
+  if (!outcome.complete && !result.problems.empty()) outcome.problem += "; " + first_of(result.problems);
   if (!outcome.opened) {
+    result.failure = outcome.problem;
     report_problem(object_file, outcome.problem, "no container was written");
   } else if (!outcome.complete) {
+    result.failure = outcome.problem;
     report_problem(object_file, outcome.problem, "no container was written and the legacy files are kept");
   } else if (!container->Store(true, true)) {
-    report_problem(object_file, "its container file " + std::string(container->GetPath()) + " could not be written",
-           "the legacy files are kept");
+    result.failure = "its container file " + stored_path + " could not be written";
+    report_problem(object_file, result.failure, "the legacy files are kept");
   } else {
-    converted = true;
+    result.container_written = true;
     // A container of this path already loaded would now differ from the
     // file just written: read it again.
     if (const FTZipFileList* loaded = ftGetZipFileList(container->GetDirectory())) {
@@ -194,11 +269,31 @@ bool convert_one_file(const std::string& container_path, bool delete_legacy) {
         }
       }
     }
-    if (delete_legacy) l_obj_delete_old(object_file);
+    if (legacy_files != LegacyFiles::kKeep) {
+      const ContainerCheck check = check_container(stored_path, object_file, scan);
+      result.compared = check.read;
+      result.differences = check.differences;
+    }
   }
   dir_change_dir(target_directory.c_str());
+  // The set is closed before its files go.
   ftConvertUnInitialize();
-  return converted;
+  if (legacy_files != LegacyFiles::kDelete || !result.container_written) return result;
+  if (!result.problems.empty()) {
+    report_problem(object_file, first_of(result.problems), "the legacy files are kept");
+  } else if (!result.differences.empty()) {
+    report_problem(object_file, "its container differs from the legacy set: " + first_of(result.differences),
+                   "the legacy files are kept");
+  } else {
+    std::string problem;
+    result.legacy_deleted = delete_legacy_files(base, problem);
+    if (!result.legacy_deleted) report_problem(object_file, problem, "the other legacy files are kept");
+  }
+  return result;
+}
+
+bool convert_one_file(const std::string& container_path, bool delete_legacy) {
+  return convert_file(container_path, delete_legacy ? LegacyFiles::kDelete : LegacyFiles::kKeep).container_written;
 }
 
 namespace {

@@ -11,6 +11,10 @@
 //                    exports, and sets of the older versions 7839 and 13909
 //                    written through the engine, in the layout of
 //                    fuzz/legacy_fuzz.cpp
+//   OUT/conversion/  the legacy seeds again (flag 1 there: convert through
+//                    the library directory), and sets with a slot named ""
+//                    and with the number 1e38, in the layout of
+//                    fuzz/conversion_fuzz.cpp
 //
 // Usage: fuzz_seed_generator OUT. The folders are emptied first, so the seeds
 // are always exactly those of this build. Exits 1 when the library does not
@@ -558,6 +562,32 @@ void make_legacy_seeds() {
   }
 }
 
+// The conversion reads the legacy target's layout: its seeds serve, and two
+// sets of values a conversion must carry or refuse.
+void make_conversion_seeds() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(g_out / "legacy", error)) {
+    std::filesystem::copy_file(entry.path(), g_out / "conversion" / entry.path().filename(), error);
+    if (error) fail("cannot copy legacy seed " + entry.path().filename().string());
+  }
+  {
+    fuzzing::InputScope scope;
+    l_obj_initialize_old();
+    make_legacy_set(legacy_sample());
+    if (l_obj_add_slot_value_n_old("s", "pump", "", 2.5) != 1) fail("cannot add a slot named \"\"");
+    l_obj_terminate_old();
+    save("conversion", "empty_slot_name", pack_legacy_set(0));
+  }
+  {
+    fuzzing::InputScope scope;
+    l_obj_initialize_old();
+    make_legacy_set(legacy_sample());
+    if (l_obj_add_slot_value_n_old("s", "pump", "e", 1e38) != 1) fail("cannot add the number 1e38");
+    l_obj_terminate_old();
+    save("conversion", "number_1e38", pack_legacy_set(1));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -566,7 +596,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_out = std::filesystem::absolute(argv[1]);
-  for (const char* target : {"text", "container", "engine", "list_text", "legacy"}) {
+  for (const char* target : {"text", "container", "engine", "list_text", "legacy", "conversion"}) {
     std::error_code error;
     std::filesystem::remove_all(g_out / target, error);
     std::filesystem::create_directories(g_out / target, error);
@@ -580,5 +610,6 @@ int main(int argc, char** argv) {
   make_engine_seeds();
   make_list_seeds();
   make_legacy_seeds();
+  make_conversion_seeds();
   return g_failed ? 1 : 0;
 }

@@ -179,14 +179,21 @@ uint32_t find_slot_once(obj_request& r, std::string_view name) {
 
 // Finds the owner's first slot record and walks on to its first live one;
 // 0 with the record in the slot buffer, else 3.
+// The walk reads each record into a cleared buffer, so that no byte of the
+// record read before shows behind a shorter one: fields that run past the
+// record read as NULs, which obj_read_slot_value refuses.
+void clear_slot_buffer(obj_request& r) { std::memset(r.slot_record, 0, kSlotRecordSize); }
+
 uint32_t first_live_slot(obj_request& r) {
   obj_file_set& set = *r.file_set;
   uint32_t owner = object_number(object_buffer(r));
   int deleted = 0;
+  clear_slot_buffer(r);
   int status = find_first_slot_record(r, owner, deleted);
   r.engine_status = status;
   if (status != 0) return kSlotNotFound;
   while (deleted) {
+    clear_slot_buffer(r);
     status = isam_next_by_key(set.slot_data, set.slot_index, 0, r.slot_record, &deleted, r.engine_instance);
     r.engine_status = status;
     if (status != 0) return kSlotNotFound;
@@ -201,6 +208,7 @@ uint32_t next_live_slot(obj_request& r) {
   int deleted = 0;
   int status;
   do {
+    clear_slot_buffer(r);
     status = isam_next_by_key(set.slot_data, set.slot_index, 0, r.slot_record, &deleted, r.engine_instance);
     r.engine_status = status;
     if (status != 0) return kSlotNotFound;
@@ -293,6 +301,11 @@ uint32_t obj_read_slot_value(obj_request& r, char* text, size_t capacity, char& 
   if (!slot_record_is_whole(slot_buffer(r), isam_record_length(r.file_set->slot_data, r.engine_instance)))
     return kSourceReadFailed;
   SlotHeader header = read_slot_header(slot_buffer(r));
+  // A name or value holding a NUL runs past its record (or is damaged).
+  if (slot_record_name(slot_buffer(r)).find('\0') != std::string_view::npos) return kSourceReadFailed;
+  if ((header.kind == 'c' || header.kind == 'x') &&
+      slot_record_value(slot_buffer(r)).find('\0') != std::string_view::npos)
+    return kSourceReadFailed;
   kind = header.kind;
   if (header.kind == 'c' || header.kind == 'x')
     copy_out(slot_record_value(slot_buffer(r)), text, capacity);

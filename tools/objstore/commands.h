@@ -22,5 +22,6 @@ Command add_fix_command(CLI::App& root);
 Command add_convert_command(CLI::App& root);
 Command add_diff_command(CLI::App& root);
 Command add_graph_command(CLI::App& root);
+Command add_salvage_command(CLI::App& root);
 
 }  // namespace objstore_tool

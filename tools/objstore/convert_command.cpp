@@ -1,18 +1,19 @@
-// objstore convert SET|DIR: legacy file sets into container files, each set
-// read whole before it is converted and compared with the container
-// written for it afterwards.
+// objstore convert SET|DIR: legacy file sets into container files, each
+// set compared afterwards with a read of its data files that does not depend
+// on its indexes.
 //
-// Each set N of a directory D goes through these steps on its own:
-//   1. with verification, every object (type) and slot (kind, text, number)
-//      is read through the legacy exports; a set that cannot be read whole
-//      is reported, keeps its files and is not converted;
-//   2. ftConvertOneDOFile("D/N.wfz", 0) writes the container, keeping the
-//      legacy files; a message of the library during it means the set was
-//      not converted;
+// Each set N of a directory D goes through objstore_convert_file_set on its
+// own (include/objstore/conversion.h):
+//   1. with verification, both data files are read in file order, every
+//      record checked whole and consistent and the indexes checked to reach
+//      exactly the live records; this read only reads;
+//   2. the container D/N.wfz is written from the legacy store's walks;
 //   3. with verification, the container is read back from disk and compared
-//      with what step 1 read;
-//   4. in library mode the legacy files are deleted (l_obj_delete_old), but
-//      only when steps 2 and 3 passed.
+//      with what step 1 read (objects, types, slots with kind, text, number);
+//   4. in library mode with verification the legacy files are deleted, but
+//      only when step 1 found no problem and step 3 no difference; a set of
+//      which an earlier run deleted some members is finished when what is
+//      left agrees with its container. --no-verify never deletes.
 // In project mode the marker "_$project.wfz" is written last, exactly as
 // ftConvertProjectDirectory writes it, and only when every set of the
 // directory converted without a difference. Without --library or --project
@@ -68,9 +69,13 @@ struct SetOutcome {
   bool deleted = false;    // the legacy files are gone
   std::size_t objects = 0;
   std::size_t slots = 0;
-  std::vector<std::string> differences;
+  bool finished = false;  // an earlier run had begun deleting the legacy files; this one finished
+  std::vector<std::string> set_problems;  // what the read of the set found wrong
+  std::vector<std::string> differences;   // between the container and the set
   std::string problem;  // why the set was not converted
-  bool ok() const { return converted && differences.empty() && problem.empty(); }
+  bool ok() const {
+    return finished || (converted && differences.empty() && set_problems.empty() && problem.empty());
+  }
 };
 
 const char* mode_name(Mode mode) {
@@ -85,56 +90,64 @@ const char* mode_name(Mode mode) {
   return "keep";
 }
 
-std::string joined(const std::string& messages, const std::string& more) {
-  if (messages.empty()) return more;
-  return more.empty() ? messages : messages + "; " + more;
+std::vector<std::string> lines_of(const char* text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += *p;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
 }
 
 SetOutcome convert_set(const fs::path& directory, const std::string& name, Mode mode, bool verify) {
   SetOutcome outcome;
   outcome.name = name;
   outcome.container = directory / (name + ".wfz");
-  const fs::path base = directory / name;
   LibraryMessages messages;
-
-  FileSnapshot before;
-  try {
-    LegacyStore store;
-    LegacySet set(base, name);
-    if (verify) before = snapshot_legacy_set(set);
-  } catch (const ToolError& unreadable) {
-    outcome.problem = joined(messages.take(), unreadable.what());
-    return outcome;
-  }
-
+  const int legacy = !verify                 ? OBJSTORE_LEGACY_KEEP
+                     : mode == Mode::library ? OBJSTORE_LEGACY_DELETE
+                                             : OBJSTORE_LEGACY_COMPARE;
+  auto report = std::make_unique<objstore_conversion_report>();
   {
     // The conversion leaves the working directory at the set's directory.
     WorkingDirectory here(fs::current_path());
-    ftConvertOneDOFile(outcome.container.c_str(), mode == Mode::library && !verify ? 1 : 0);
+    objstore_convert_file_set(outcome.container.c_str(), legacy, report.get());
   }
-  std::string reported = messages.take();
-  std::error_code error;
-  if (!reported.empty() || !fs::is_regular_file(outcome.container, error)) {
-    outcome.problem = reported.empty() ? "no container was written" : reported;
+  // What the library reported through its messages is in the report too.
+  messages.take();
+  outcome.deleted = report->legacy_deleted != 0;
+  outcome.finished = report->deletion_finished != 0;
+  if (outcome.finished) {
+    outcome.objects = static_cast<std::size_t>(report->objects);
+    outcome.slots = static_cast<std::size_t>(report->slots);
+    return outcome;
+  }
+  if (report->container_written == 0) {
+    outcome.problem = report->failure[0] != '\0' ? report->failure : "no container was written";
+    outcome.set_problems = lines_of(report->problems);
     return outcome;
   }
   outcome.converted = true;
-
+  if (verify) {
+    outcome.objects = static_cast<std::size_t>(report->objects);
+    outcome.slots = static_cast<std::size_t>(report->slots);
+    outcome.set_problems = lines_of(report->problems);
+    outcome.differences = lines_of(report->differences);
+    return outcome;
+  }
   try {
     const FileSnapshot after = snapshot_container(outcome.container, name);
     outcome.objects = after.objects.size();
     outcome.slots = after.slot_count();
-    if (verify) {
-      outcome.objects = before.objects.size();
-      outcome.slots = before.slot_count();
-      outcome.differences = compare_snapshots(before, after);
-    }
   } catch (const ToolError& unreadable) {
-    outcome.problem = joined(messages.take(), unreadable.what());
-    return outcome;
+    outcome.problem = unreadable.what();
   }
-  if (mode == Mode::library && verify && outcome.ok()) l_obj_delete_old(base.c_str());
-  outcome.deleted = mode == Mode::library && missing_members(base).size() == 5;
   return outcome;
 }
 
@@ -188,27 +201,37 @@ json outcome_json(const SetOutcome& set) {
              {"objects", set.objects},
              {"slots", set.slots},
              {"differences", set.differences},
+             {"set_problems", set.set_problems},
+             {"deletion_finished", set.finished},
              {"legacy_files", set.deleted ? "deleted" : "kept"}};
   entry["problem"] = set.problem.empty() ? json(nullptr) : json(set.problem);
   return entry;
 }
 
+void print_lines(const std::vector<std::string>& lines) {
+  for (std::size_t i = 0; i < lines.size() && i < kDifferencesShown; ++i) std::cout << "  " << lines[i] << '\n';
+  if (lines.size() > kDifferencesShown) std::cout << "  ... and " << lines.size() - kDifferencesShown << " more\n";
+}
+
 void print_outcome(const SetOutcome& set, bool verify) {
+  if (set.finished) {
+    std::cout << set.name << ": an earlier conversion had begun deleting its legacy files and " << set.container.filename().string()
+              << " holds what was left: the deletion was finished\n";
+    return;
+  }
   if (!set.problem.empty()) {
     std::cout << set.name << ": not converted, legacy files kept\n";
+    print_lines(set.set_problems);
     return;
   }
   std::cout << set.name << ": " << count_text(set.objects, "object", "objects") << ", "
             << count_text(set.slots, "slot", "slots");
+  if (!set.set_problems.empty()) std::cout << ", " << count_text(set.set_problems.size(), "problem", "problems");
   if (verify) std::cout << ", " << count_text(set.differences.size(), "difference", "differences");
   std::cout << " -> " << set.container.filename().string() << " (legacy files "
             << (set.deleted ? "deleted" : "kept") << ")\n";
-  for (std::size_t i = 0; i < set.differences.size() && i < kDifferencesShown; ++i) {
-    std::cout << "  " << set.differences[i] << '\n';
-  }
-  if (set.differences.size() > kDifferencesShown) {
-    std::cout << "  ... and " << set.differences.size() - kDifferencesShown << " more\n";
-  }
+  print_lines(set.set_problems);
+  print_lines(set.differences);
 }
 
 int run_convert(const ConvertOptions& options) {
@@ -219,7 +242,15 @@ int run_convert(const ConvertOptions& options) {
   if (where.kind == PathKind::directory) {
     directory = where.file;
     names = legacy_sets_in(directory, where.given);
-    if (names.empty()) fail_usage("no legacy file set in the directory " + quoted(where.given));
+    if (names.empty()) {
+      if (options.format == Format::json) {
+        print_json({{"path", where.given}, {"mode", mode_name(mode)}, {"verify", options.verify},
+                    {"sets", json::array()}, {"nothing_to_convert", true}});
+      } else {
+        std::cout << "nothing to convert\n";
+      }
+      return 0;
+    }
   } else if (where.kind == PathKind::legacy_set) {
     directory = where.directory;
     names.push_back(where.name);
@@ -246,7 +277,7 @@ int run_convert(const ConvertOptions& options) {
     objects += set.objects;
     slots += set.slots;
     differences += set.differences.size();
-    if (!set.differences.empty()) ++differing;
+    if (!set.differences.empty() || !set.set_problems.empty()) ++differing;
   }
   if (options.format == Format::text) {
     for (const auto& set : outcomes) print_outcome(set, options.verify);
@@ -254,10 +285,17 @@ int run_convert(const ConvertOptions& options) {
   for (const auto& set : outcomes) {
     if (!set.problem.empty()) {
       report(quoted(set.name) + " was not converted and keeps its legacy files: " + set.problem);
+    } else if (!set.set_problems.empty()) {
+      report(quoted(set.name) + " is damaged (" + set.set_problems.front() +
+             (set.set_problems.size() > 1 ? ", and " + count_text(set.set_problems.size() - 1, "more problem", "more problems") : "") +
+             "); its legacy files are kept");
     } else if (!set.differences.empty()) {
       report(quoted(set.name) + " differs from its container in " +
              count_text(set.differences.size(), "place", "places") + "; its legacy files are kept");
     }
+  }
+  if (mode == Mode::library && !options.verify) {
+    report("--no-verify keeps the legacy files: they are deleted only after a verified conversion");
   }
   const bool all_ok = failed == 0 && differing == 0;
 
@@ -321,20 +359,23 @@ Command add_convert_command(CLI::App& root) {
       ->required();
   CLI::Option* library = app->add_flag(
       "--library", options->library,
-      "Library mode: delete a set's legacy files once its container was written and verified");
+      "Library mode: delete a set's legacy files once its container was written and verified (never with "
+      "--no-verify)");
   CLI::Option* project = app->add_flag(
       "--project", options->project,
       "Project mode: keep the legacy files; for a directory, write the marker _$project.wfz once every set "
       "converted without differences");
   library->excludes(project);
   app->add_flag("--verify,!--no-verify", options->verify,
-                "Read every object and slot of a set before converting it and compare the container written "
-                "with it (default); --no-verify converts without comparing");
+                "Read both data files of a set in file order, check every record and the indexes, and compare "
+                "the container written, read back from disk, with that read (default); --no-verify converts "
+                "without comparing and keeps the legacy files");
   add_format_option(*app, options->format);
   app->footer(std::string("Without --library or --project the legacy files are kept and no marker is written. A set "
-                          "that cannot be read or converted, or whose container differs, is named on standard "
-                          "error, keeps its legacy files, and makes the exit code 1; the other sets are still "
-                          "converted. A container N.wfz already there is written again.\n\n") +
+                          "that cannot be read or converted, that is damaged, or whose container differs, is named on "
+                          "standard error, keeps its legacy files, and makes the exit code 1; the other sets are "
+                          "still converted. A container N.wfz already there is written again. A directory with no "
+                          "legacy file set left prints \"nothing to convert\" and exits 0.\n\n") +
               kLegacyUpgradeNote + "\n\n" + kExitCodeHelp);
   return {app, [options] { return run_convert(*options); }};
 }

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
       add_convert_command(app),
       add_diff_command(app),
       add_graph_command(app),
+      add_salvage_command(app),
   };
 
   const std::string word = subcommand_word(argc, argv);
