@@ -1259,14 +1259,6 @@ class Conversion:
         return self.converted and not self.differences and self.problem is None
 
 
-def _legacy_snapshot(base: str) -> dict[str, tuple[str, dict[str, tuple[str, str, Optional[float]]]]]:
-    store = _LegacyStore(base, "r")
-    try:
-        return _snapshot(store)
-    finally:
-        store.close()
-
-
 def _snapshot(store) -> dict[str, tuple[str, dict[str, tuple[str, str, Optional[float]]]]]:
     objects = {}
     for name in store.objects():
@@ -1281,72 +1273,51 @@ def _snapshot(store) -> dict[str, tuple[str, dict[str, tuple[str, str, Optional[
     return objects
 
 
-def _compare(before, after) -> list[str]:
-    differences = []
-    for name, (type_text, slots) in before.items():
-        if name not in after:
-            differences.append(f"object {name!r} is missing from the container")
-            continue
-        other_type, other_slots = after[name]
-        if other_type != type_text:
-            differences.append(f"object {name!r}: type {type_text!r} became {other_type!r}")
-        for slot, value in slots.items():
-            if slot not in other_slots:
-                differences.append(f"object {name!r}: slot {slot!r} is missing from the container")
-            elif other_slots[slot] != value:
-                differences.append(f"object {name!r}: slot {slot!r} {value!r} became {other_slots[slot]!r}")
-        for slot in other_slots.keys() - slots.keys():
-            differences.append(f"object {name!r}: slot {slot!r} is in the container only")
-    for name in after.keys() - before.keys():
-        differences.append(f"object {name!r} is in the container only")
-    return differences
+def _lines(data: bytes) -> list[str]:
+    return [_s(line) for line in data.split(b"\n") if line]
 
 
 def _convert_set(directory: str, name: str, library: bool, verify: bool) -> Conversion:
     base = os.path.join(directory, name)
     outcome = Conversion(set=base, container=base + ".wfz")
     _core.take_messages()
-    # A set the check finds damaged may read as less than it holds: it is
-    # converted as it reads, but its legacy files are kept.
-    damage = None
-    checked = _check(base)
-    if checked.verdict == "damaged":
-        first = f": {checked.findings[0]}" if checked.findings else ""
-        damage = f"the check finds the set damaged{first}; its legacy files are kept (objstore.fix repairs it)"
-    before = None
+    # The library decides deletion itself: only when its read of the data
+    # files (without the indexes) finds nothing wrong and the container read
+    # back from disk holds all of it. Without verification nothing is deleted.
     if verify:
-        try:
-            before = _legacy_snapshot(base)
-        except Error as error:
-            outcome.problem = "; ".join(filter(None, [_messages(), str(error)]))
-            return outcome
-    _core.convert_set(_path_bytes(outcome.container))
+        mode = _core.LEGACY_DELETE if library else _core.LEGACY_COMPARE
+    else:
+        mode = _core.LEGACY_KEEP
+    report = _core.convert_set(_path_bytes(outcome.container), mode)
     _legacy_shut_down_by_library()
     _legacy_reopen()
     reported = _messages()
-    if reported or not os.path.isfile(outcome.container):
-        outcome.problem = reported or "no container was written"
-        return outcome
-    outcome.converted = True
-    try:
-        container = _CurrentStore(directory, name, "r")
+    outcome.converted = report["container_written"]
+    outcome.objects = report["objects"]
+    outcome.slots = report["slots"]
+    outcome.differences = _lines(report["differences"])
+    if report["legacy_deleted"]:
+        outcome.legacy_files = "deleted"
+    problems = _lines(report["problems"])
+    failure = _s(report["failure"])
+    if not outcome.converted:
+        outcome.problem = failure or reported or "no container was written"
+    elif problems:
+        outcome.problem = "; ".join(problems)
+    elif library and verify and not report["legacy_deleted"] and not outcome.differences:
+        outcome.problem = reported or "the legacy files were kept"
+    if not verify and outcome.converted:
+        # Counted from the container when the set was not read.
         try:
-            after = _snapshot(container)
-        finally:
-            container.close()
-    except Error as error:
-        outcome.problem = "; ".join(filter(None, [_messages(), f"the container cannot be read back: {error}"]))
-        return outcome
-    counted = before if before is not None else after
-    outcome.objects = len(counted)
-    outcome.slots = sum(len(slots) for _, slots in counted.values())
-    if before is not None:
-        outcome.differences = _compare(before, after)
-    outcome.problem = damage
-    if library and outcome.ok:
-        _core.legacy.delete_files(_path_bytes(base))
-        if not any(os.path.exists(base + member) for member in _MEMBERS):
-            outcome.legacy_files = "deleted"
+            container = _CurrentStore(directory, name, "r")
+            try:
+                after = _snapshot(container)
+            finally:
+                container.close()
+            outcome.objects = len(after)
+            outcome.slots = sum(len(slots) for _, slots in after.values())
+        except Error as error:
+            outcome.problem = f"the container cannot be read back: {error}"
     return outcome
 
 
@@ -1363,11 +1334,12 @@ def convert(path: Union[str, os.PathLike], library: bool = False, verify: bool =
     """Converts the legacy file set DIR/N into the container file DIR/N.wfz,
     or every legacy set of a directory, one report per set.
 
-    With ``verify`` (the default) every object and slot of a set is read
-    first and the container written is read back and compared with it; a
-    set that cannot be read whole is not converted. With ``library`` the
-    legacy files of a set are deleted once its container is written (and,
-    verifying, found equal); otherwise they are kept. A container DIR/N.wfz
+    With ``verify`` (the default) the library reads both data files of the
+    set in file order, without the indexes, and compares the container read
+    back from disk with that read; ``differences`` and ``problem`` say what
+    it found. With ``library`` and ``verify`` the legacy files of a set are
+    deleted, and only when that read found nothing wrong and the container
+    holds all of it; without ``verify`` they are always kept. A container DIR/N.wfz
     already there is written again. Converting loads each container into
     the process's current store (as ``open`` does)."""
     full = os.path.abspath(os.fsdecode(os.fspath(path)))

@@ -1,7 +1,7 @@
 """Type stubs of objstore._core, the package's calls into libobjstore.so
 (internal: texts as bytes, results as the exports give them)."""
 
-from typing import Optional
+from typing import Any, Optional
 
 NAME_MAX: int
 TEXT_MAX: int
@@ -11,7 +11,11 @@ NO_NUMBER: float
 class ArgumentError(ValueError): ...
 
 def take_messages() -> list[bytes]: ...
-def convert_set(container_path: bytes) -> None: ...
+LEGACY_KEEP: int
+LEGACY_COMPARE: int
+LEGACY_DELETE: int
+
+def convert_set(container_path: bytes, legacy_files: int) -> dict[str, Any]: ...
 
 _Outcome = tuple[int, int]
 _SlotRead = tuple[bool, bytes, bytes, float, int]

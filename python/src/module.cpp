@@ -209,6 +209,33 @@ PYBIND11_MODULE(_core, m) {
   old.def("check", &check, "(verdict, report) of the check of a set.");
   old.def("delete_files", &legacy::delete_files, "Removes the member files of a set.");
 
-  m.def("convert_set", &convert_set, py::call_guard<py::gil_scoped_release>(),
-        "Converts DIR/N into DIR/N.wfz, keeping the legacy files.");
+  m.attr("LEGACY_KEEP") = static_cast<int>(OBJSTORE_LEGACY_KEEP);
+  m.attr("LEGACY_COMPARE") = static_cast<int>(OBJSTORE_LEGACY_COMPARE);
+  m.attr("LEGACY_DELETE") = static_cast<int>(OBJSTORE_LEGACY_DELETE);
+  m.def(
+      "convert_set",
+      [](const std::string& container_path, int legacy_files) {
+        ConversionOutcome o;
+        {
+          py::gil_scoped_release release;
+          o = convert_set(container_path, legacy_files);
+        }
+        const objstore_conversion_report& r = o.report;
+        py::dict d;
+        d["agreed"] = o.agreed;
+        d["container_written"] = r.container_written != 0;
+        d["compared"] = r.compared != 0;
+        d["legacy_deleted"] = r.legacy_deleted != 0;
+        d["deletion_finished"] = r.deletion_finished != 0;
+        d["objects"] = r.objects;
+        d["slots"] = r.slots;
+        d["problems_count"] = r.problems_count;
+        d["differences_count"] = r.differences_count;
+        d["problems"] = py::bytes(r.problems, strnlen(r.problems, sizeof r.problems));
+        d["differences"] = py::bytes(r.differences, strnlen(r.differences, sizeof r.differences));
+        d["failure"] = py::bytes(r.failure, strnlen(r.failure, sizeof r.failure));
+        return d;
+      },
+      "Converts DIR/N into DIR/N.wfz; the second argument says what happens to the legacy files (LEGACY_KEEP, "
+      "LEGACY_COMPARE, LEGACY_DELETE). A dict of the library's report.");
 }

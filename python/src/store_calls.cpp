@@ -428,10 +428,14 @@ void delete_files(const std::string& base) {
 
 }  // namespace legacy
 
-void convert_set(const std::string& container_path) {
+ConversionOutcome convert_set(const std::string& container_path, int legacy_files) {
   check_path(container_path);
   KeepWorkingDirectory keep;
-  ftConvertOneDOFile(container_path.c_str(), 0);
+  auto report = std::make_unique<objstore_conversion_report>();
+  ConversionOutcome outcome;
+  outcome.agreed = objstore_convert_file_set(container_path.c_str(), legacy_files, report.get()) == 1;
+  outcome.report = *report;
+  return outcome;
 }
 
 }  // namespace objstore_python

@@ -13,6 +13,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "objstore/conversion.h"
 #include <vector>
 
 #include "objstore/file_set_check.h"
@@ -128,8 +130,14 @@ void delete_files(const std::string& base);
 }  // namespace legacy
 
 // ---- conversion --------------------------------------------------------------------
-// Converts the legacy set beside `container_path` (DIR/N.wfz from DIR/N),
-// keeping the legacy files; the working directory is put back afterwards.
-void convert_set(const std::string& container_path);
+// Converts the legacy set beside `container_path` (DIR/N.wfz from DIR/N);
+// `legacy_files` is OBJSTORE_LEGACY_KEEP, _COMPARE or _DELETE: the library
+// deletes only a set that its own read of the data files and the container
+// read back from disk agree on. The working directory is put back afterwards.
+struct ConversionOutcome {
+  bool agreed = false;  // written, and (unless kept unread) set and container agree
+  objstore_conversion_report report{};
+};
+ConversionOutcome convert_set(const std::string& container_path, int legacy_files);
 
 }  // namespace objstore_python

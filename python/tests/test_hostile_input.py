@@ -117,7 +117,7 @@ def test_bytes_the_library_wrote_come_back_as_surrogates(workdir):
     lambda: _core.legacy.read_slot(b"/tmp/s", b"o", b"s" * 10_000, False),
     lambda: _core.legacy.store_slot(b"/tmp/s", b"o", b"s", "x", b"v" * 6144, 0.0),
     lambda: _core.legacy.check(b"/" + b"p" * 600),
-    lambda: _core.convert_set(b"/" + b"p" * 600 + b".wfz"),
+    lambda: _core.convert_set(b"/" + b"p" * 600 + b".wfz", _core.LEGACY_KEEP),
 ])
 def test_the_extension_checks_sizes_itself(call):
     with pytest.raises(ValueError):

@@ -140,8 +140,10 @@ def test_convert_one_set(workdir, library, verify):
     path = make_plant(path_in(workdir, "legacy"), "legacy")
     [result] = objstore.convert(path, library=library, verify=verify)
     assert result.ok and (result.objects, result.slots) == (3, 5)
-    assert result.legacy_files == ("deleted" if library else "kept")
-    assert os.path.exists(path + ".d01") != library
+    # Deletion always follows the verification: without it the files stay.
+    deleted = library and verify
+    assert result.legacy_files == ("deleted" if deleted else "kept")
+    assert os.path.exists(path + ".d01") != deleted
     assert objstore.open(result.container)["BigPump"].get("Power", inherit=True) == 7.5
 
 
