@@ -22,7 +22,7 @@ int get_value(const char* file, const char* object, const char* slot, char* text
   char own_kind[2];
   double own_number = 0;
   ValueOuts outs{text ? text : own_text, kind ? kind : own_kind, number ? number : &own_number};
-  NestedExportTimer main_getter("l_obj_get_slot_value_main");
+  ExportTimer main_getter("l_obj_get_slot_value_main");
   return as_int(get_slot_value_across_files(file, object, slot, outs, inherit, request_kind));
 }
 

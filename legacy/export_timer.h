@@ -4,16 +4,17 @@
 
 namespace legacy {
 
-// The timer of a timed export that another export runs on its way (copy
-// object runs exists, create, the slot list and the quick pair; the getter
-// wrappers and send message run the main getter): each nested export is
-// timed under its own label, as when it is called by itself.
-class NestedExportTimer {
+// Times a piece of work under the label of a timed export, as that export
+// times itself: an export that another export runs on its way (copy object
+// runs exists, create, the slot list and the quick pair; the getter
+// wrappers and send message run the main getter), or a step of maintenance
+// timed like the export of its name.
+class ExportTimer {
  public:
-  explicit NestedExportTimer(const char* label) : timer_(TimerOn("lobj", label)) {}
-  ~NestedExportTimer() { TimerOff(timer_); }
-  NestedExportTimer(const NestedExportTimer&) = delete;
-  NestedExportTimer& operator=(const NestedExportTimer&) = delete;
+  explicit ExportTimer(const char* label) : timer_(TimerOn("lobj", label)) {}
+  ~ExportTimer() { TimerOff(timer_); }
+  ExportTimer(const ExportTimer&) = delete;
+  ExportTimer& operator=(const ExportTimer&) = delete;
 
  private:
   int timer_;

@@ -16,6 +16,7 @@
 #include "engine/isam.h"
 #include "legacy/command_operations.h"
 #include "legacy/dispatcher.h"
+#include "legacy/export_timer.h"
 #include "legacy/legacy_status.h"
 #include "legacy/record_format.h"
 #include "tulvex32/services.h"
@@ -198,17 +199,6 @@ std::vector<ReadRecord> records_in_file_order(obj_request& r, const std::string&
   return read_in_file_order(r, data, kind).live;
 }
 
-// Times a step as the export of that name is timed.
-class StepTimer {
- public:
-  explicit StepTimer(const char* label) : handle_(TimerOn("lobj", label)) {}
-  ~StepTimer() { TimerOff(handle_); }
-  StepTimer(const StepTimer&) = delete;
-  StepTimer& operator=(const StepTimer&) = delete;
-
- private:
-  int handle_;
-};
 
 // The files fix files works with for one kind of record.
 struct RepairFiles {
@@ -635,7 +625,7 @@ uint32_t fix_file_set(obj_request& r, const char* file) {
     if (!ffile_exists(member_path(path, n).c_str())) return refuse(kMemberFileBase + static_cast<uint32_t>(n));
   int not_backed_up;
   {
-    StepTimer timer("l_obj_backup");
+    ExportTimer timer("l_obj_backup");
     not_backed_up = back_up_member_files(path);
   }
   if (not_backed_up != 0) return refuse(kMemberFileBase + static_cast<uint32_t>(not_backed_up));

@@ -16,6 +16,7 @@
 
 #include "engine/isam.h"
 #include "legacy/file_set.h"
+#include "legacy/read_only_engine.h"
 #include "legacy/record_format.h"
 #include "legacy/request_block.h"
 
@@ -81,51 +82,6 @@ class Findings {
   FileSetCheck& check_;
 };
 
-// The engine as the check uses it: read only for its duration, in the
-// store's instance when the store is started, else in one of its own.
-class EngineSession {
- public:
-  EngineSession() : saved_update_(isam_open_for_update) {
-    isam_open_for_update = 0;
-    if (const obj_request* block = request_block(); block != nullptr) {
-      instance_ = block->engine_instance;
-    } else {
-      instance_ = isam_open_instance();
-      own_ = instance_ >= 0;
-    }
-  }
-  ~EngineSession() {
-    for (int file : open_) isam_close_file(file, instance_);
-    if (own_) {
-      isam_release_work_area(instance_);
-      isam_close_instance(instance_);
-    }
-    isam_open_for_update = saved_update_;
-  }
-  EngineSession(const EngineSession&) = delete;
-  EngineSession& operator=(const EngineSession&) = delete;
-
-  int instance() const { return instance_; }
-  bool usable() const { return instance_ >= 0; }
-  int open_data_file(const std::string& path, bool scrambled, int capacity) {
-    int file = isam_open_data_file(path.c_str(), instance_);
-    if (file < 0) return file;
-    open_.insert(file);
-    isam_set_scramble(file, scrambled ? 1 : 0);
-    int status = isam_set_record_capacity(file, capacity, instance_);
-    return status < 0 ? status : file;
-  }
-  void close(int file) {
-    if (open_.erase(file) != 0) isam_close_file(file, instance_);
-  }
-
- private:
-  int saved_update_;
-  int instance_ = -1;
-  bool own_ = false;
-  std::set<int> open_;
-};
-
 // A live record as the key checks need it.
 struct LiveRecord {
   long long position = 0;  // in file order, from 1
@@ -143,7 +99,7 @@ struct Control {
 
 class RecordFile {
  public:
-  RecordFile(Kind kind, const std::string& base, uint32_t version, EngineSession& engine, RecordFileCheck& counts,
+  RecordFile(Kind kind, const std::string& base, uint32_t version, ReadOnlyEngineSession& engine, RecordFileCheck& counts,
              Findings& findings)
       : kind_(kind),
         data_(member_path(base.c_str(), kind == Kind::kObject ? 1 : 2)),
@@ -426,7 +382,7 @@ class RecordFile {
   std::string index_;
   uint32_t version_;
   size_t capacity_;
-  EngineSession& engine_;
+  ReadOnlyEngineSession& engine_;
   RecordFileCheck& counts_;
   Findings& findings_;
   std::vector<unsigned char> buffer_;
@@ -549,7 +505,7 @@ FileSetCheck check_file_set(const char* base_argument) {
     }
   }
 
-  EngineSession engine;
+  ReadOnlyEngineSession engine;
   if (!engine.usable()) {
     findings.engine(engine.instance());
     findings.unreadable("no engine instance is free for the check (engine status " +

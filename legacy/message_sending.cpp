@@ -34,7 +34,7 @@ int prepare_message(const char* file, const char* object, const char* slot, Mess
   char kind[2];
   double number = 0;
   {
-    NestedExportTimer main_getter("l_obj_get_slot_value_main");
+    ExportTimer main_getter("l_obj_get_slot_value_main");
     if (!get_slot_value_across_files(file, object, slot, ValueOuts{full, kind, &number}, "inherit", kTextValue))
       return 0;
   }

@@ -31,7 +31,7 @@ void report_copy_failure(const char* tag, uint32_t status) {
 }
 
 void create_target(obj_request& r, const char* file, const char* object) {
-  NestedExportTimer timer("l_obj_create_object");
+  ExportTimer timer("l_obj_create_object");
   r.command = 1;
   std::memcpy(r.object_name, object, std::strlen(object) + 1);
   r.slot_name[0] = '\0';
@@ -66,7 +66,7 @@ bool copy_object(const char* from_file, const char* from_object, const char* to_
   const char* target = target_fits ? target_object : to_object;
 
   {
-    NestedExportTimer timer("l_obj_exists");
+    ExportTimer timer("l_obj_exists");
     if (!object_exists_across_files(from_file, source_object)) return false;
   }
   char source_file[kPathSize];
@@ -79,7 +79,7 @@ bool copy_object(const char* from_file, const char* from_object, const char* to_
   if (!slots || !slot) return false;
   bool listed;
   {
-    NestedExportTimer timer("l_obj_get_slots");
+    ExportTimer timer("l_obj_get_slots");
     listed = list_slots_across_files(source_file, source_object, slots.get(), kCopyBufferSize);
   }
   if (!listed) {
@@ -93,7 +93,7 @@ bool copy_object(const char* from_file, const char* from_object, const char* to_
     list_pop_first(slots.get(), slot.get(), kCopyBufferSize);
     bool got;
     {
-      NestedExportTimer timer("l_obj_get_slot_value_quick");
+      ExportTimer timer("l_obj_get_slot_value_quick");
       got = quick_get_slot_value(source_file, source_object, slot.get());
     }
     if (!got && !read_own_value(*r, source_file, source_object, slot.get())) {
@@ -103,7 +103,7 @@ bool copy_object(const char* from_file, const char* from_object, const char* to_
     }
     bool added;
     {
-      NestedExportTimer timer("l_obj_add_slot_value_quick");
+      ExportTimer timer("l_obj_add_slot_value_quick");
       added = quick_add_slot_value(to_file, target, slot.get());
     }
     if (!added) {

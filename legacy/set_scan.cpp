@@ -18,6 +18,7 @@
 #include "engine/isam.h"
 #include "engine/record_scan.h"
 #include "legacy/file_set.h"
+#include "legacy/read_only_engine.h"
 #include "legacy/record_format.h"
 #include "legacy/request_block.h"
 
@@ -193,35 +194,6 @@ std::string decode_slot(const std::vector<unsigned char>& r, Layout layout, Scan
   return {};
 }
 
-// The engine, read only, for the index walks.
-class EngineSession {
- public:
-  EngineSession() : saved_update_(isam_open_for_update) {
-    isam_open_for_update = 0;
-    if (const obj_request* block = request_block(); block != nullptr) {
-      instance_ = block->engine_instance;
-    } else {
-      instance_ = isam_open_instance();
-      own_ = instance_ >= 0;
-    }
-  }
-  ~EngineSession() {
-    if (own_) {
-      isam_release_work_area(instance_);
-      isam_close_instance(instance_);
-    }
-    isam_open_for_update = saved_update_;
-  }
-  EngineSession(const EngineSession&) = delete;
-  EngineSession& operator=(const EngineSession&) = delete;
-  int instance() const { return instance_; }
-
- private:
-  int saved_update_;
-  int instance_ = -1;
-  bool own_ = false;
-};
-
 // A live record as the index check needs it.
 struct KeyedRecord {
   int64_t offset;
@@ -232,7 +204,7 @@ struct KeyedRecord {
 
 class IndexCheck {
  public:
-  IndexCheck(EngineSession& engine, const std::string& data, const std::string& index, bool scrambled,
+  IndexCheck(ReadOnlyEngineSession& engine, const std::string& data, const std::string& index, bool scrambled,
              size_t capacity, bool slots, std::vector<std::string>& problems)
       : engine_(engine), data_(data), index_(index), scrambled_(scrambled), capacity_(capacity), slots_(slots),
         problems_(problems), buffer_(capacity, 0) {}
@@ -251,14 +223,12 @@ class IndexCheck {
         live.push_back({record.offset, hash, &record.bytes, length});
       }
     }
-    const int file = isam_open_data_file(data_.c_str(), engine_.instance());
+    const int file = engine_.open_data_file(data_, scrambled_, static_cast<int>(capacity_));
     if (file < 0) {
       problem("the engine cannot open " + data_ + " (engine status " + std::to_string(file) + ")");
       return;
     }
-    isam_set_scramble(file, scrambled_ ? 1 : 0);
-    const int capacity_status = isam_set_record_capacity(file, static_cast<int>(capacity_), engine_.instance());
-    const int slot = capacity_status < 0 ? capacity_status : isam_open_index(file, index_.c_str(), "y", engine_.instance());
+    const int slot = isam_open_index(file, index_.c_str(), "y", engine_.instance());
     if (slot < 0) {
       problem("the engine cannot open " + index_ + " (engine status " + std::to_string(slot) + ")");
     } else {
@@ -270,7 +240,7 @@ class IndexCheck {
         }
       }
     }
-    isam_close_file(file, engine_.instance());
+    engine_.close(file);
   }
 
  private:
@@ -369,7 +339,7 @@ class IndexCheck {
     return false;
   }
 
-  EngineSession& engine_;
+  ReadOnlyEngineSession& engine_;
   std::string data_;
   std::string index_;
   bool scrambled_;
@@ -490,7 +460,7 @@ SetScan scan_file_set(const std::string& base, ScanDepth depth) {
 
   if (!depth.indexes) return result;
   std::lock_guard<std::recursive_mutex> hold(request_mutex());
-  EngineSession engine;
+  ReadOnlyEngineSession engine;
   if (engine.instance() < 0) {
     result.other_problems.push_back("no engine instance is free to walk the indexes of " + base);
     return result;
