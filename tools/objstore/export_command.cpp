@@ -80,16 +80,22 @@ int run_export(const ExportOptions& options) {
     listing = fs::absolute(options.output, error);
   }
 
-  LibraryMessages messages;
-  LegacyStore store;
-  {
-    // Opens the set read only (and fails with its reason when it cannot be read).
-    LegacySet set(where.file, where.given);
-    for (const auto& object : options.objects) {
-      if (!set.has_object(object)) fail_problem("no object " + objstore_tool::quoted(object) + " in " + objstore_tool::quoted(options.set));
+  for (const char* member : {".d01", ".d02", ".d03", ".d04", ".d05"}) {
+    std::error_code error;
+    if (fs::equivalent(listing, where.file.string() + member, error)) {
+      fail_usage("cannot write the listing over " + objstore_tool::quoted(options.output) + ", a member file of the set");
     }
   }
-  if (l_obj_write_objects_old(where.file.c_str(), listing.c_str(), selection.c_str()) != 1) {
+  LibraryMessages messages;
+  LegacyStore store;
+  // Opens the set read only (and fails with its reason when it cannot be
+  // read); the listing is made from what it reads, a private copy where the
+  // set itself would change.
+  LegacySet set(where.file, where.given);
+  for (const auto& object : options.objects) {
+    if (!set.has_object(object)) fail_problem("no object " + objstore_tool::quoted(object) + " in " + objstore_tool::quoted(options.set));
+  }
+  if (l_obj_write_objects_old(set.base().c_str(), listing.c_str(), selection.c_str()) != 1) {
     const int status = l_obj_get_error_number_old();
     std::string reason = messages.take();
     if (status == 34) {
@@ -99,7 +105,7 @@ int run_export(const ExportOptions& options) {
                (reason.empty() ? "" : "; " + reason));
   }
   if (temporary) copy_to_stdout(listing);
-  return 0;
+  return set.damaged() ? static_cast<int>(ExitCode::problems) : 0;
 }
 
 }  // namespace
@@ -116,7 +122,7 @@ Command add_export_command(CLI::App& root) {
   app->add_option("--objects", options->objects, "Only the objects named (default: all, by name)")
       ->type_name("A,B,...")
       ->delimiter(',');
-  app->footer(std::string(kLegacyUpgradeNote) + "\n\n" + kExitCodeHelp);
+  app->footer(std::string(kLegacyReadNote) + "\n\n" + kExitCodeHelp);
   return {app, [options] { return run_export(*options); }};
 }
 

@@ -1,20 +1,33 @@
 #include "legacy_set.h"
 
+#include <stdlib.h>
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <set>
 #include <system_error>
 
 #include "errors.h"
+#include "objstore/file_set_check.h"
 #include "objstore/legacy_store.h"
 #include "output.h"
 #include "tulvex32/catalogue.h"
+#include "tulvex32/open_file_sets.h"
 
 namespace fs = std::filesystem;
 
 namespace objstore_tool {
+
+const char* const kLegacyReadNote =
+    "Legacy file sets are only read, never changed. A set of an older version (7839 or 13909) and a set that "
+    "was not closed cleanly (it was open for update when its writer stopped) are read from a private copy: the "
+    "legacy store upgrades or recovers the copy, and the copy is removed afterwards; a set not closed cleanly is "
+    "named on standard error. A set that the check finds damaged (objstore check SET lists the damage) is named "
+    "on standard error, and the exit code is 1 even when everything asked for could be shown.";
 
 const char* const kLegacyUpgradeNote =
     "A legacy file set of an older version (7839 or 13909) is upgraded in place when it is opened, as the legacy "
@@ -46,7 +59,54 @@ bool clean_end(int engine_status) {
   }
 }
 
+// The control file's header: the clean-close mark (the first float, 0.0
+// after a clean close) at offset 0 and the version at offset 24.
+constexpr std::size_t kHeaderSize = 36;
+constexpr std::size_t kMarkSize = 8;
+constexpr std::size_t kVersionOffset = 24;
+constexpr std::uint32_t kVersion7839 = 7839;
+constexpr std::uint32_t kVersion13909 = 13909;
+
 }  // namespace
+
+SetCondition set_condition(const fs::path& base) {
+  std::ifstream control(base.string() + ".d05", std::ios::binary);
+  unsigned char header[kHeaderSize] = {};
+  if (!control.read(reinterpret_cast<char*>(header), sizeof header)) return SetCondition::current;
+  for (std::size_t i = 0; i < kMarkSize; ++i) {
+    if (header[i] != 0) return SetCondition::not_closed_cleanly;
+  }
+  std::uint32_t version = 0;
+  for (std::size_t i = 0; i < 4; ++i) version |= static_cast<std::uint32_t>(header[kVersionOffset + i]) << (8 * i);
+  return version == kVersion7839 || version == kVersion13909 ? SetCondition::older_version : SetCondition::current;
+}
+
+PrivateCopy::PrivateCopy(const fs::path& base, const std::string& shown) {
+  auto fail = [&](const std::string& reason) {
+    fail_usage("cannot make a private copy of legacy file set " + objstore_tool::quoted(shown) + " to read it: " +
+               reason);
+  };
+  std::error_code error;
+  std::string pattern = (fs::temp_directory_path(error) / "objstore-read-XXXXXX").string();
+  if (error) fail("no temporary directory: " + error.message());
+  if (mkdtemp(pattern.data()) == nullptr) fail("cannot make a directory in " + fs::path(pattern).parent_path().string() + ": " + std::strerror(errno));
+  directory_ = pattern;
+  base_ = directory_ / base.filename();
+  for (const char* member : kMembers) {
+    const fs::path to = base_.string() + member;
+    if (!fs::copy_file(base.string() + member, to, error)) {
+      fs::remove_all(directory_, error);
+      fail(base.filename().string() + member + ": " + error.message());
+    }
+    // The store opens the copy for update; a read-only original gives a read-only copy.
+    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
+  }
+}
+
+PrivateCopy::~PrivateCopy() {
+  std::error_code ignored;
+  fs::remove_all(directory_, ignored);
+}
 
 LegacyStore::LegacyStore() { l_obj_initialize_old(); }
 
@@ -144,9 +204,11 @@ LegacySet::LegacySet(const fs::path& base, std::string shown) : base_(base.strin
     fail_usage("cannot open legacy file set " + objstore_tool::quoted(shown_) + ": member file" + (missing.size() > 1 ? "s " : " ") +
                names + " missing");
   }
+  condition_ = set_condition(base);
+  if (condition_ != SetCondition::current) prepare_copy();
   // Read only: nothing is written back when the store shuts down.
   if (l_obj_open_for_read_old(base_.c_str()) != 1) fail_read("cannot open legacy file set");
-  // The first request opens the set (and upgrades one of an older version).
+  // The first request opens the set.
   char* name = nullptr;
   if (l_obj_get_first_object_old(base_.c_str(), &name) == 1) {
     std::free(name);
@@ -154,6 +216,39 @@ LegacySet::LegacySet(const fs::path& base, std::string shown) : base_(base.strin
     fail_usage("cannot open legacy file set " + objstore_tool::quoted(shown_) + ": " + legacy_failure_text() +
                " (objstore check " + shown_ + " tells more)");
   }
+  check_damage(base);
+}
+
+LegacySet::~LegacySet() {
+  // The copy's files are closed before its directory goes.
+  if (copy_) OFSCloseAllFiles(0);
+}
+
+void LegacySet::prepare_copy() {
+  copy_ = std::make_unique<PrivateCopy>(base_, shown_);
+  base_ = copy_->base().string();
+  if (condition_ != SetCondition::not_closed_cleanly) return;
+  // Opened for update, so that the store recovers the copy, and closed
+  // again, so that the recovery is on disk before the check reads it.
+  char* name = nullptr;
+  if (l_obj_open_old(base_.c_str()) == 1 && l_obj_get_first_object_old(base_.c_str(), &name) == 1) std::free(name);
+  OFSCloseAllFiles(0);
+  report("legacy file set " + objstore_tool::quoted(shown_) +
+         " was not closed cleanly (it was open for update when its writer stopped): what follows is read from a "
+         "private copy that the legacy store recovered; the set itself is left as it is");
+}
+
+void LegacySet::check_damage(const fs::path& original) {
+  // The set as it is on disk, as objstore check sees it, not the copy.
+  objstore_check_report check{};
+  if (objstore_check_file_set(original.c_str(), &check) != OBJSTORE_CHECK_DAMAGED) return;
+  damaged_ = true;
+  std::string first(check.findings, strnlen(check.findings, sizeof check.findings));
+  if (const std::size_t end = first.find('\n'); end != std::string::npos) first.resize(end);
+  report("legacy file set " + objstore_tool::quoted(shown_) + " is damaged (" +
+         count_text(static_cast<std::size_t>(check.findings_count), "finding", "findings") +
+         (first.empty() ? "" : ", the first: " + first) + "; objstore check " + shown_ +
+         " lists them): what follows is what can still be read, and may be less than the set holds");
 }
 
 void LegacySet::fail_read(const std::string& what) const {
