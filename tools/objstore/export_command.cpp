@@ -25,6 +25,9 @@ namespace objstore_tool {
 
 namespace {
 
+// The status of a listing refused because it would not read back whole.
+constexpr int kStatusWouldNotReadBack = 48;
+
 struct ExportOptions {
   std::string set;
   std::string output;
@@ -100,6 +103,15 @@ int run_export(const ExportOptions& options) {
     std::string reason = messages.take();
     if (status == 34) {
       fail_usage("cannot create the listing " + objstore_tool::quoted(options.output) + (reason.empty() ? "" : ": " + reason));
+    }
+    // An object or slot that the listing cannot carry so that import
+    // --legacy reads it back: no listing rather than one that loses it.
+    if (status == kStatusWouldNotReadBack) {
+      // The library names the set by the path it read, perhaps a private copy.
+      for (std::size_t at; (at = reason.find(set.base())) != std::string::npos;) {
+        reason.replace(at, set.base().size(), objstore_tool::quoted(options.set));
+      }
+      fail_problem(reason.empty() ? legacy_failure_text() : reason);
     }
     fail_usage("cannot list legacy file set " + objstore_tool::quoted(options.set) + ": " + legacy_failure_text() +
                (reason.empty() ? "" : "; " + reason));

@@ -156,6 +156,8 @@ std::string legacy_status_meaning(int status) {
     case 44:
     case 45:
       return "an index could not be built";
+    case 48:
+      return "an object or slot cannot be listed so that the import reads it back";
     default:
       return "legacy store error";
   }
@@ -243,11 +245,8 @@ void LegacySet::check_damage(const fs::path& original) {
   objstore_check_report check{};
   if (objstore_check_file_set(original.c_str(), &check) != OBJSTORE_CHECK_DAMAGED) return;
   damaged_ = true;
-  std::string first(check.findings, strnlen(check.findings, sizeof check.findings));
-  if (const std::size_t end = first.find('\n'); end != std::string::npos) first.resize(end);
   report("legacy file set " + objstore_tool::quoted(shown_) + " is damaged (" +
-         count_text(static_cast<std::size_t>(check.findings_count), "finding", "findings") +
-         (first.empty() ? "" : ", the first: " + first) + "; objstore check " + shown_ +
+         count_text(static_cast<std::size_t>(check.findings_count), "finding", "findings") + "; objstore check " + shown_ +
          " lists them): what follows is what can still be read, and may be less than the set holds");
 }
 
