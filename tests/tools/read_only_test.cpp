@@ -2,6 +2,12 @@
 // sets of older versions and sets not closed cleanly are read from private
 // copies, byte for byte as they were left; damaged sets are named and the
 // exit code is 1.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +16,7 @@
 #include <vector>
 
 #include "legacy/legacy_fixture.h"
+#include "objstore/legacy_store.h"
 #include "tool_fixture.h"
 
 namespace tooltest {
@@ -68,6 +75,9 @@ class ReadOnlyTest : public ToolTest {
 };
 
 TEST_F(ReadOnlyTest, SetsOfOlderVersionsAreReadFromPrivateCopies) {
+  // What a tool killed while reading left: removed by the next copy.
+  fs::create_directory("tmp/objstore-read-Left01");
+  testsupport::write_text("tmp/objstore-read-Left01/s.d01", "copy");
   for (uint32_t version : {7839u, 13909u}) {
     SCOPED_TRACE(version);
     const std::string base = "sets/v" + std::to_string(version);
@@ -127,6 +137,63 @@ TEST_F(ReadOnlyTest, ASetNotClosedCleanlyIsReadFromARecoveredCopyAndNamed) {
     EXPECT_NE(run.err.find("legacy file set 'sets/plant' was not closed cleanly"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("read from a private copy"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+  }
+}
+
+TEST_F(ReadOnlyTest, APrivateCopyThatALiveToolHoldsIsLeftAlone) {
+  legacytest::write_old_set("sets/v7839", 7839, kPlant);
+  ASSERT_FALSE(HasFatalFailure());
+  fs::create_directory("tmp/objstore-read-Held01");
+  int locked[2], release[2];
+  ASSERT_EQ(pipe(locked), 0);
+  ASSERT_EQ(pipe(release), 0);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = open("tmp/objstore-read-Held01", O_RDONLY | O_DIRECTORY);
+    char byte = flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+    if (write(locked[1], &byte, 1) != 1) _exit(1);
+    while (read(release[0], &byte, 1) < 0) {
+    }
+    _exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(read(locked[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'y');
+  const ToolRun run = run_tool({"get", "sets/v7839", "Pump", "Stages"});
+  EXPECT_EQ(run.out, "3\n");
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator("tmp"), fs::directory_iterator()),
+            std::vector<fs::path>{fs::path("tmp/objstore-read-Held01")});
+  ASSERT_EQ(write(release[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  for (int fd : {locked[0], locked[1], release[0], release[1]}) close(fd);
+}
+
+TEST_F(ReadOnlyTest, ASetWhoseWriterWasKilledIsLeftAsItWas) {
+  legacytest::write_old_set("sets/plant", 7840, kPlant);
+  ASSERT_FALSE(HasFatalFailure());
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A writer killed with the set open for update, after acknowledged writes.
+    l_obj_initialize_old();
+    l_obj_open_old("sets/plant");
+    l_obj_create_object_old("sets/plant", "Tank", "Machine");
+    l_obj_add_slot_value_n_old("sets/plant", "Tank", "Volume", 12);
+    l_obj_add_slot_value_c_old("sets/plant", "Pump", "Maker", "Other Works");
+    raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"show", "sets/plant"}, {"get", "sets/plant", "Machine", "Power"}, {"ls", "sets"}, {"export", "sets/plant"}}) {
+    SCOPED_TRACE(arguments[0]);
+    const ToolRun run = run_reading(arguments);
+    EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << run.exit_code << run.err;
   }
 }
 

@@ -1,7 +1,11 @@
 #include "legacy_set.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -82,31 +86,83 @@ SetCondition set_condition(const fs::path& base) {
   return version == kVersion7839 || version == kVersion13909 ? SetCondition::older_version : SetCondition::current;
 }
 
+namespace {
+
+constexpr const char* kCopyPrefix = "objstore-read-";
+
+// True when `fd` is the directory at `path` (it is still there).
+bool still_at(int fd, const fs::path& path) {
+  struct stat open_directory {}, at_path {};
+  return ::fstat(fd, &open_directory) == 0 && ::lstat(path.c_str(), &at_path) == 0 &&
+         open_directory.st_dev == at_path.st_dev && open_directory.st_ino == at_path.st_ino;
+}
+
+// Removes the private copies that tools killed while reading left behind:
+// directories of this user named like ours that no live tool holds locked.
+void remove_abandoned_copies(const fs::path& temporary) {
+  std::error_code error;
+  for (fs::directory_iterator it(temporary, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(kCopyPrefix, 0) != 0) continue;
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        still_at(fd, it->path())) {
+      std::error_code ignored;
+      fs::remove_all(it->path(), ignored);
+    }
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
 PrivateCopy::PrivateCopy(const fs::path& base, const std::string& shown) {
   auto fail = [&](const std::string& reason) {
     fail_usage("cannot make a private copy of legacy file set " + objstore_tool::quoted(shown) + " to read it: " +
                reason);
   };
   std::error_code error;
-  std::string pattern = (fs::temp_directory_path(error) / "objstore-read-XXXXXX").string();
+  const fs::path temporary = fs::temp_directory_path(error);
   if (error) fail("no temporary directory: " + error.message());
-  if (mkdtemp(pattern.data()) == nullptr) fail("cannot make a directory in " + fs::path(pattern).parent_path().string() + ": " + std::strerror(errno));
-  directory_ = pattern;
+  remove_abandoned_copies(temporary);
+  // The directory is held locked while it lives, so that no other tool takes
+  // it for abandoned; one that another took between its making and the lock
+  // is given up for a new one.
+  for (int attempt = 0; lock_fd_ < 0; ++attempt) {
+    std::string pattern = (temporary / (std::string(kCopyPrefix) + "XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) fail("cannot make a directory in " + temporary.string() + ": " + std::strerror(errno));
+    const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && still_at(fd, pattern)) {
+      lock_fd_ = fd;
+      directory_ = pattern;
+    } else {
+      if (fd >= 0) ::close(fd);
+      if (attempt >= 10) fail("cannot hold a directory in " + temporary.string());
+    }
+  }
   base_ = directory_ / base.filename();
   for (const char* member : kMembers) {
     const fs::path to = base_.string() + member;
     if (!fs::copy_file(base.string() + member, to, error)) {
-      fs::remove_all(directory_, error);
-      fail(base.filename().string() + member + ": " + error.message());
+      const std::string reason = base.filename().string() + member + ": " + error.message();
+      remove();
+      fail(reason);
     }
     // The store opens the copy for update; a read-only original gives a read-only copy.
     fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
   }
 }
 
-PrivateCopy::~PrivateCopy() {
+PrivateCopy::~PrivateCopy() { remove(); }
+
+void PrivateCopy::remove() {
   std::error_code ignored;
-  fs::remove_all(directory_, ignored);
+  if (!directory_.empty()) fs::remove_all(directory_, ignored);
+  directory_.clear();
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = -1;
 }
 
 LegacyStore::LegacyStore() { l_obj_initialize_old(); }

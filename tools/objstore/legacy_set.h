@@ -69,10 +69,13 @@ enum class SetCondition {
 SetCondition set_condition(const std::filesystem::path& base);
 
 // The five member files of a set copied into a private temporary directory
-// (mode 0700, under TMPDIR or /tmp), each writable by its owner; the
-// directory is removed with everything in it when the copy is destroyed.
-// Whatever opens the copy must have closed it by then. Fails with exit code
-// 2 when the copy cannot be made.
+// (objstore-read-XXXXXX, mode 0700, under TMPDIR or /tmp), each writable by
+// its owner; the directory is removed with everything in it when the copy is
+// destroyed. Whatever opens the copy must have closed it by then. The
+// directory is held locked (flock) while the copy lives; making a copy first
+// removes the copies of this user that tools killed while reading left
+// behind (those that can be locked). Fails with exit code 2 when the copy
+// cannot be made.
 class PrivateCopy {
  public:
   PrivateCopy(const std::filesystem::path& base, const std::string& shown);
@@ -84,8 +87,11 @@ class PrivateCopy {
   const std::filesystem::path& base() const { return base_; }
 
  private:
+  void remove();
+
   std::filesystem::path directory_;
   std::filesystem::path base_;
+  int lock_fd_ = -1;
 };
 
 // One legacy set read through the exports. Needs a LegacyStore, and is the
