@@ -129,17 +129,21 @@ bool still_linked_at(int fd, const std::string& path) {
 
 // Makes the temporary file of a write of `path` and locks it; the
 // descriptor, or -1 with errno set. A file that a concurrent cleanup removed
-// between its creation and the lock is given up and another one made.
+// between its creation and the lock is given up and another one made. On a
+// file system without flock the file is written unlocked: a cleanup cannot
+// lock it either, so it leaves it alone.
 int make_locked_temporary_file(const std::string& path, std::string& temp) {
   for (int attempt = 0;; ++attempt) {
     temp = path + kTemporarySuffix + std::string(kTemporaryRandomLength, 'X');
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return -1;
-    if (::flock(fd, LOCK_EX) == 0 && still_linked_at(fd, temp)) return fd;
-    const int saved = errno;
+    int locked = 0;
+    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0 || still_linked_at(fd, temp)) return fd;
     ::close(fd);
     if (attempt >= 10) {
-      errno = saved != 0 ? saved : EAGAIN;
+      errno = EAGAIN;
       return -1;
     }
   }
