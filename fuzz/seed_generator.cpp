@@ -15,6 +15,9 @@
 //                    the library directory), and sets with a slot named ""
 //                    and with the number 1e38, in the layout of
 //                    fuzz/conversion_fuzz.cpp
+//   OUT/listing/     listings the legacy store wrote of sets made through
+//                    its exports (values the usual layout cannot carry among
+//                    them), and the object texts of OUT/text/
 //
 // Usage: fuzz_seed_generator OUT. The folders are emptied first, so the seeds
 // are always exactly those of this build. Exits 1 when the library does not
@@ -590,13 +593,46 @@ void make_conversion_seeds() {
 
 }  // namespace
 
+// ---- legacy listings ---------------------------------------------------------------
+
+void make_listing_seeds() {
+  for (const TextSeed& seed : text_seeds()) save("listing", std::string("text_") + seed.name, seed.text);
+  const std::vector<LegacyObject> unusual = {
+      {"quoted", "base\n\nafter an empty element",
+       {{"whole", 'c', "\"\"q\"\"", 0}, {"number", 'c', "42", 0}, {"padded", 'c', " padded ", 0},
+        {"comma", 'c', "a,", 0}}},
+      {"lists", "", {{"one", 'x', "only", 0}, {"gap", 'x', "a\n\nb", 0}, {"quote", 'x', "a\n\"\"\"", 0}}},
+      {"long", std::string(6138, 't'), {{"v", 'c', std::string(6141, 'v'), 0}}},
+      {"prefix",
+       "",
+       {{std::string(40, 'P') + "2", 'c', "b", 0}, {std::string(40, 'P') + "1", 'c', "a", 0}, {"n", 'f', "", 1e-7}}},
+  };
+  // A text whose first element is empty cannot be listed so that it reads
+  // back (the store drops empty elements at the front of a list).
+  std::vector<LegacyObject> sample = legacy_sample();
+  for (LegacyObject& object : sample) {
+    std::erase_if(object.slots, [](const LegacySlot& slot) { return !slot.text.empty() && slot.text[0] == '\n'; });
+  }
+  for (const auto& [name, objects] : {std::pair<const char*, std::vector<LegacyObject>>{"sample", sample},
+                                      std::pair<const char*, std::vector<LegacyObject>>{"unusual", unusual}}) {
+    fuzzing::InputScope scope;
+    l_obj_initialize_old();
+    make_legacy_set(objects);
+    if (l_obj_write_objects_old("s", "listing.txt", "") != 1)
+      fail(std::string("the legacy store does not list the ") + name + " set: status " +
+           std::to_string(l_obj_get_error_number_old()));
+    l_obj_terminate_old();
+    save("listing", name, as_text(fuzzing::read_file("listing.txt")));
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s OUT\n", argv[0]);
     return 2;
   }
   g_out = std::filesystem::absolute(argv[1]);
-  for (const char* target : {"text", "container", "engine", "list_text", "legacy", "conversion"}) {
+  for (const char* target : {"text", "container", "engine", "list_text", "legacy", "conversion", "listing"}) {
     std::error_code error;
     std::filesystem::remove_all(g_out / target, error);
     std::filesystem::create_directories(g_out / target, error);
@@ -611,5 +647,6 @@ int main(int argc, char** argv) {
   make_list_seeds();
   make_legacy_seeds();
   make_conversion_seeds();
+  make_listing_seeds();
   return g_failed ? 1 : 0;
 }

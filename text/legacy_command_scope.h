@@ -40,6 +40,9 @@ inline constexpr uint32_t kReportNotCreated = 33;
 inline constexpr uint32_t kListingNotCreated = 34;
 // 17: walking the objects or slot values failed.
 inline constexpr uint32_t kWalkFailed = 35;
+// 17: an object, its type or one of its slots cannot be written so that the
+// import reads it back as it is (a message names the object and the slot).
+inline constexpr uint32_t kListingWouldNotReadBack = 48;
 // 16: the five data files could not all be backed up; nothing changed.
 inline constexpr uint32_t kBackupFailed = legacy::kImportBackupFailed;
 

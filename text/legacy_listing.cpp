@@ -3,9 +3,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/isam.h"
 #include "legacy/file_set.h"
@@ -14,6 +20,7 @@
 #include "legacy/record_format.h"
 #include "legacy/slot_operations.h"
 #include "text/legacy_command_scope.h"
+#include "text/legacy_listing_read_back.h"
 #include "tulvex32/services.h"
 
 namespace legacy {
@@ -28,66 +35,227 @@ constexpr std::string_view kElementSeparator = ",\n                       ";  //
 
 static_assert(kElementSeparator.size() == 2 + 23);
 
-// Writes the listing into its stream; write errors show in ferror at the end.
-class ListingWriter {
- public:
-  ListingWriter(std::FILE* out, char* work) : out_(out), work_(work) {}
+// The compact layout, for a line that the usual indentation would make too
+// long to read back: no blanks around the colon, none before an element.
+constexpr std::string_view kCompactTypeStart = "\nType:";
+constexpr std::string_view kCompactSlotStart = "\n";
+constexpr std::string_view kCompactSlotSeparator = ":";
+constexpr std::string_view kCompactElementSeparator = ",\n";
 
-  void put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
-
-  // The elements of a list text, separated by SEP; with `quote_numbers` an
-  // element that reads as a number is put between double quotes.
-  void put_elements(std::string_view list, bool quote_numbers) {
-    for (std::size_t start = 0;;) {
-      const std::size_t end = list.find('\n', start);
-      const std::string_view element = list.substr(start, end == std::string_view::npos ? list.npos : end - start);
-      if (start != 0) put(kElementSeparator);
-      if (quote_numbers && reads_as_number(element)) {
-        put("\"");
-        put(element);
-        put("\"");
-      } else {
-        put(element);
-      }
-      if (end == std::string_view::npos) break;
-      start = end + 1;
-    }
-  }
-
-  void put_number(double number) {
-    const int length = ft_format_number(work_, kTextSize, "%f", number);
-    if (length > 0) put(std::string_view(work_, static_cast<std::size_t>(length)));
-  }
-
- private:
-  bool reads_as_number(std::string_view element) {
-    if (element.empty() || element.size() >= kTextSize) return false;
-    std::memcpy(work_, element.data(), element.size());
-    work_[element.size()] = '\0';
-    double number = 0.0;
-    return convert_todouble(work_, &number) == 0;
-  }
-
-  std::FILE* out_;
-  char* work_;  // the 6144-byte work text
-};
+// Slot numbers are signed 16-bit: an import numbers at most this many slots.
+constexpr std::size_t kMaxImportedSlots = INT16_MAX;
+// The length of the name part of the slot key.
+constexpr std::size_t kSlotKeyName = 32;
 
 unsigned char* object_buffer(obj_request& r) { return static_cast<unsigned char*>(r.object_record); }
 unsigned char* slot_buffer(obj_request& r) { return static_cast<unsigned char*>(r.slot_record); }
 
-void write_slot(obj_request& r, ListingWriter& out) {
-  const SlotHeader header = read_slot_header(slot_buffer(r));
-  out.put(kSlotStart);
-  out.put(slot_record_name(slot_buffer(r)));
-  out.put(kSlotSeparator);
-  if (header.kind == 'c' || header.kind == 'x')
-    out.put_elements(slot_record_value(slot_buffer(r)), true);
-  else
-    out.put_number(header.number);
+struct ListedSlot {
+  std::string name;
+  char kind = 0;
+  std::string text;  // kinds 'c' and 'x'
+  double number = 0.0;
+  int16_t slot_number = 0;
+};
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower(c);
+  return out;
 }
 
+// The slot key's name part, as the index compares it (without regard to
+// letter case, the first 32 characters).
+std::string key_name(const std::string& name) { return lowered(std::string_view(name).substr(0, kSlotKeyName)); }
+
+bool reads_as_number(std::string_view element) {
+  if (element.empty() || element.size() > kMaxText) return false;
+  const std::string text(element);
+  double number = 0.0;
+  return convert_todouble(text.c_str(), &number) == 0;
+}
+
+std::vector<std::string_view> elements_of(std::string_view list) {
+  std::vector<std::string_view> elements;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = list.find('\n', start);
+    elements.push_back(list.substr(start, end == std::string_view::npos ? list.npos : end - start));
+    if (end == std::string_view::npos) return elements;
+    start = end + 1;
+  }
+}
+
+std::string number_text(double number) {
+  std::string text(kTextSize, '\0');
+  const int length = ft_format_number(text.data(), text.size(), "%f", number);
+  text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  return text;
+}
+
+// How one type or slot is written. The first layout is the listing's own;
+// the others only serve a value that the first cannot bring back.
+struct Layout {
+  bool compact = false;
+  // Slots: every element between double quotes (the store takes one pair
+  // off each again), and a list text of one element led by an empty one
+  // (which the store's join drops), so that it comes back as a list text.
+  // Types: each element on a "Type" line of its own.
+  bool escaped = false;
+};
+constexpr Layout kLayouts[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+
+std::string type_piece(std::string_view type, Layout layout) {
+  const std::string_view start = layout.compact ? kCompactTypeStart : kTypeStart;
+  const std::string_view separator = layout.compact ? kCompactElementSeparator : kElementSeparator;
+  std::string piece;
+  bool first = true;
+  for (std::string_view element : elements_of(type)) {
+    piece += layout.escaped || first ? start : separator;
+    piece += element;
+    first = false;
+  }
+  return piece;
+}
+
+std::string slot_piece(const ListedSlot& slot, Layout layout) {
+  std::string piece(layout.compact ? kCompactSlotStart : kSlotStart);
+  piece += slot.name;
+  piece += layout.compact ? kCompactSlotSeparator : kSlotSeparator;
+  if (slot.kind != 'c' && slot.kind != 'x') return piece + number_text(slot.number);
+  const std::string_view separator = layout.compact ? kCompactElementSeparator : kElementSeparator;
+  const std::vector<std::string_view> elements = elements_of(slot.text);
+  if (layout.escaped && slot.kind == 'x' && elements.size() == 1) (piece += "\"\"") += separator;
+  bool first = true;
+  for (std::string_view element : elements) {
+    if (!first) piece += separator;
+    first = false;
+    if (layout.escaped || reads_as_number(element))
+      ((piece += '"') += element) += '"';
+    else
+      piece += element;
+  }
+  return piece;
+}
+
+// A name as a message shows it: control characters (a NUL among them) as
+// \xNN, so that the message stays one line and whole.
+std::string shown(std::string_view name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      ((out += "\\x") += kHex[byte >> 4]) += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string shown_kind(char kind) { return kind == 0 ? std::string("none") : "'" + std::string(1, kind) + "'"; }
+
+// Why the import would not give `slot` back from `lines`; empty when it would.
+std::string slot_mismatch(const ListedSlot& slot, const std::vector<ImportedLine>& lines) {
+  if (lines.size() != 1 || lines[0].kind != ImportedLine::Kind::slot)
+    return "the import would not read it back as a slot";
+  const ImportedLine& line = lines[0];
+  if (line.name != slot.name) return "the import would read the name \"" + shown(line.name) + "\"";
+  // A text of kind 'c' that holds line feeds comes back as a list text.
+  const char kind = slot.kind == 'c' && slot.text.find('\n') != std::string::npos ? 'x' : slot.kind;
+  if (line.value_kind != kind) return "the import would read it back as kind " + shown_kind(line.value_kind);
+  if (kind != 'f' && line.text != slot.text) return "the import would read back another text";
+  return {};
+}
+
+const std::string* const kNoSlot = nullptr;
+
+// Writes one object at a time, each whole or not at all.
+class ListingWriter {
+ public:
+  ListingWriter(std::FILE* out, const char* base) : out_(out), base_(base) {}
+
+  uint32_t write_object(const std::string& name, const std::string& type, const std::vector<ListedSlot>& slots) {
+    std::string text(kObjectStart);
+    text += name;
+    std::string reason;
+    if (!read_back_listing_piece(text, lines_, reason)) return refuse(name, kNoSlot, reason);
+    if (lines_.size() != 1 || lines_[0].kind != ImportedLine::Kind::object || lines_[0].name != name)
+      return refuse(name, kNoSlot, "the import would not read its name back");
+    if (!objects_.insert(name).second)
+      return refuse(name, kNoSlot, "an object of that name is listed already, and the import would stop (error 10)");
+    if (!type.empty()) {
+      const std::string type_slot = "type";
+      if (!append_type(type, text, reason)) return refuse(name, &type_slot, reason);
+    }
+    if (slots.size() > kMaxImportedSlots)
+      return refuse(name, kNoSlot, "it has more slots than an import numbers (" + std::to_string(kMaxImportedSlots) + ")");
+    std::set<std::string> names;
+    for (const ListedSlot& slot : slots) {
+      if (slot.kind != 'f' && slot.kind != 'c' && slot.kind != 'x')
+        return refuse(name, &slot.name, "its kind " + shown_kind(slot.kind) + " is none that the import writes");
+      if (!names.insert(lowered(slot.name)).second)
+        return refuse(name, &slot.name,
+                      "an earlier slot of the object has that name (letter case aside), and the import would stop "
+                      "(error 8)");
+      if (!append_slot(slot, text, reason)) return refuse(name, &slot.name, reason);
+    }
+    std::fwrite(text.data(), 1, text.size(), out_);
+    return kOk;
+  }
+
+  uint32_t refuse(const std::string& object, const std::string* slot, const std::string& reason) {
+    std::string message = "cannot list legacy file set " + std::string(base_) + " so that it reads back: object \"" +
+                          shown(object) + "\"";
+    if (slot != nullptr) message += ", slot \"" + shown(*slot) + "\"";
+    message += ": " + reason;
+    m_printf("%s", message.c_str());
+    return kListingWouldNotReadBack;
+  }
+
+ private:
+  bool append_type(const std::string& type, std::string& text, std::string& reason) {
+    for (const Layout layout : kLayouts) {
+      const std::string piece = type_piece(type, layout);
+      if (!read_back_listing_piece(piece, lines_, reason)) continue;
+      std::string read;
+      bool types_only = true;
+      for (const ImportedLine& line : lines_) {
+        types_only = types_only && line.kind == ImportedLine::Kind::type;
+        read = appended_type(read, line.text);
+      }
+      if (types_only && read == type) {
+        text += piece;
+        return true;
+      }
+      reason = "the import would read back another type text";
+    }
+    return false;
+  }
+
+  bool append_slot(const ListedSlot& slot, std::string& text, std::string& reason) {
+    for (const Layout layout : kLayouts) {
+      const std::string piece = slot_piece(slot, layout);
+      if (!read_back_listing_piece(piece, lines_, reason)) continue;
+      reason = slot_mismatch(slot, lines_);
+      if (reason.empty()) {
+        text += piece;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::FILE* out_;
+  const char* base_;
+  std::vector<ImportedLine> lines_;
+  std::set<std::string> objects_;  // names listed so far (the object key compares them exactly)
+};
+
 // Walks the live slot records of `owner` in key order, calling `visit` for
-// each until it returns true. 0, or kWalkFailed when the engine fails.
+// each. 0, or kWalkFailed when the engine fails.
 template <typename Visit>
 uint32_t walk_slots(obj_request& r, uint32_t owner, Visit visit) {
   obj_file_set& set = *r.file_set;
@@ -99,11 +267,28 @@ uint32_t walk_slots(obj_request& r, uint32_t owner, Visit visit) {
     const bool whole = slot_record_is_whole(slot_buffer(r), isam_record_length(set.slot_data, r.engine_instance));
     if (read_slot_header(slot_buffer(r)).owner != owner) return kOk;
     if (!deleted && !whole) return kWalkFailed;  // a damaged record is never listed as a slot
-    if (!deleted && visit()) return kOk;
+    if (!deleted) visit();
     status = isam_next_by_key(set.slot_data, set.slot_index, 0, r.slot_record, &deleted, r.engine_instance);
     r.engine_status = status;
   }
   return status == isam::kEndOfKeys ? kOk : kWalkFailed;
+}
+
+// Slots whose names share the key's name part stand in the index newest
+// first; they are listed by name, so that the order does not flip at every
+// round trip.
+void order_by_name_within_keys(std::vector<ListedSlot>& slots) {
+  for (std::size_t start = 0; start < slots.size();) {
+    std::size_t end = start + 1;
+    const std::string key = key_name(slots[start].name);
+    while (end < slots.size() && key_name(slots[end].name) == key) ++end;
+    std::stable_sort(slots.begin() + static_cast<std::ptrdiff_t>(start), slots.begin() + static_cast<std::ptrdiff_t>(end),
+                     [](const ListedSlot& a, const ListedSlot& b) {
+                       const std::string la = lowered(a.name), lb = lowered(b.name);
+                       return la != lb ? la < lb : a.name < b.name;
+                     });
+    start = end;
+  }
 }
 
 // The object in the object buffer, with its slots.
@@ -112,27 +297,44 @@ uint32_t write_object(obj_request& r, ListingWriter& out) {
     return kWalkFailed;
   const uint32_t owner = object_number(object_buffer(r));
   const uint16_t counter = object_slot_counter(object_buffer(r));
-  out.put(kObjectStart);
-  out.put(object_name(object_buffer(r)));
-  if (const char* type = object_type_text(object_buffer(r)); *type != '\0') {
-    out.put(kTypeStart);
-    out.put_elements(type, false);
-  }
+  const std::string name = object_name(object_buffer(r));
+  const std::string type = object_type_text(object_buffer(r));
+  std::vector<ListedSlot> slots;
+  const uint32_t walked = walk_slots(r, owner, [&] {
+    const SlotHeader header = read_slot_header(slot_buffer(r));
+    ListedSlot& slot = slots.emplace_back();
+    slot.name = slot_record_name(slot_buffer(r));
+    slot.kind = header.kind;
+    if (header.kind == 'c' || header.kind == 'x') slot.text = slot_record_value(slot_buffer(r));
+    slot.number = header.number;
+    slot.slot_number = header.slot_number;
+  });
+  if (walked != kOk) return walked;
   if (r.file_set->ordered_slots != 1) {
-    return walk_slots(r, owner, [&] {
-      write_slot(r, out);
-      return false;
-    });
+    order_by_name_within_keys(slots);
+    return out.write_object(name, type, slots);
   }
+  // By slot number, each number by the first record bearing it; a slot that
+  // this order leaves out would be lost.
+  std::vector<ListedSlot> numbered;
+  std::vector<bool> taken(slots.size(), false);
   for (int n = 1; n <= counter; ++n) {
-    const uint32_t walked = walk_slots(r, owner, [&] {
-      if (read_slot_header(slot_buffer(r)).slot_number != n) return false;
-      write_slot(r, out);
-      return true;
-    });
-    if (walked != kOk) return walked;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (taken[i] || slots[i].slot_number != n) continue;
+      taken[i] = true;
+      numbered.push_back(slots[i]);
+      break;
+    }
   }
-  return kOk;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (!taken[i]) {
+      return out.refuse(name, &slots[i].name,
+                        "its slot number " + std::to_string(slots[i].slot_number) +
+                            " is not one from 1 to the object's slot counter " + std::to_string(counter) +
+                            " that no earlier slot bears, so the listing by slot number would leave it out");
+    }
+  }
+  return out.write_object(name, type, numbered);
 }
 
 uint32_t write_all_objects(obj_request& r, ListingWriter& out) {
@@ -190,14 +392,13 @@ uint32_t write_listing(obj_request& r, const char* base) {
   if (listing == nullptr) return kListingNotCreated;
 
   uint32_t result = kListingOutOfMemory;
-  {
-    WorkTextsScope work(r, false);
-    if (work.taken()) {
-      ListingWriter out(listing, r.scratch_value);
-      // The selection is read in place: the block's slot_name stays as given.
-      const std::string_view selection(r.slot_name, strnlen(r.slot_name, sizeof r.slot_name));
-      result = selection.empty() ? write_all_objects(r, out) : write_selected_objects(r, selection, out);
-    }
+  try {
+    ListingWriter out(listing, base);
+    // The selection is read in place: the block's slot_name stays as given.
+    const std::string_view selection(r.slot_name, strnlen(r.slot_name, sizeof r.slot_name));
+    result = selection.empty() ? write_all_objects(r, out) : write_selected_objects(r, selection, out);
+  } catch (const std::bad_alloc&) {
+    result = kListingOutOfMemory;
   }
   set.touched = 1;
   if (result != kOk) {

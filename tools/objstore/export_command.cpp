@@ -25,6 +25,9 @@ namespace objstore_tool {
 
 namespace {
 
+// The status of a listing refused because it would not read back whole.
+constexpr int kStatusWouldNotReadBack = 48;
+
 struct ExportOptions {
   std::string set;
   std::string output;
@@ -80,26 +83,41 @@ int run_export(const ExportOptions& options) {
     listing = fs::absolute(options.output, error);
   }
 
-  LibraryMessages messages;
-  LegacyStore store;
-  {
-    // Opens the set read only (and fails with its reason when it cannot be read).
-    LegacySet set(where.file, where.given);
-    for (const auto& object : options.objects) {
-      if (!set.has_object(object)) fail_problem("no object " + objstore_tool::quoted(object) + " in " + objstore_tool::quoted(options.set));
+  for (const char* member : {".d01", ".d02", ".d03", ".d04", ".d05"}) {
+    std::error_code error;
+    if (fs::equivalent(listing, where.file.string() + member, error)) {
+      fail_usage("cannot write the listing over " + objstore_tool::quoted(options.output) + ", a member file of the set");
     }
   }
-  if (l_obj_write_objects_old(where.file.c_str(), listing.c_str(), selection.c_str()) != 1) {
+  LibraryMessages messages;
+  LegacyStore store;
+  // Opens the set read only (and fails with its reason when it cannot be
+  // read); the listing is made from what it reads, a private copy where the
+  // set itself would change.
+  LegacySet set(where.file, where.given);
+  for (const auto& object : options.objects) {
+    if (!set.has_object(object)) fail_problem("no object " + objstore_tool::quoted(object) + " in " + objstore_tool::quoted(options.set));
+  }
+  if (l_obj_write_objects_old(set.base().c_str(), listing.c_str(), selection.c_str()) != 1) {
     const int status = l_obj_get_error_number_old();
     std::string reason = messages.take();
     if (status == 34) {
       fail_usage("cannot create the listing " + objstore_tool::quoted(options.output) + (reason.empty() ? "" : ": " + reason));
     }
+    // An object or slot that the listing cannot carry so that import
+    // --legacy reads it back: no listing rather than one that loses it.
+    if (status == kStatusWouldNotReadBack) {
+      // The library names the set by the path it read, perhaps a private copy.
+      for (std::size_t at; (at = reason.find(set.base())) != std::string::npos;) {
+        reason.replace(at, set.base().size(), objstore_tool::quoted(options.set));
+      }
+      fail_problem(reason.empty() ? legacy_failure_text() : reason);
+    }
     fail_usage("cannot list legacy file set " + objstore_tool::quoted(options.set) + ": " + legacy_failure_text() +
                (reason.empty() ? "" : "; " + reason));
   }
   if (temporary) copy_to_stdout(listing);
-  return 0;
+  return set.damaged() ? static_cast<int>(ExitCode::problems) : 0;
 }
 
 }  // namespace
@@ -116,7 +134,7 @@ Command add_export_command(CLI::App& root) {
   app->add_option("--objects", options->objects, "Only the objects named (default: all, by name)")
       ->type_name("A,B,...")
       ->delimiter(',');
-  app->footer(std::string(kLegacyUpgradeNote) + "\n\n" + kExitCodeHelp);
+  app->footer(std::string(kLegacyReadNote) + "\n\n" + kExitCodeHelp);
   return {app, [options] { return run_export(*options); }};
 }
 

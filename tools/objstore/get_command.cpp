@@ -47,7 +47,7 @@ int run_get(const GetOptions& options) {
   } else {
     std::cout << value_text(*value) << '\n';
   }
-  return 0;
+  return source->damaged() ? static_cast<int>(ExitCode::problems) : 0;
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ Command add_get_command(CLI::App& root) {
       ->required();
   app->add_flag("--inherit", options->inherit, "When the object lacks the slot, look in its parents, depth first");
   add_format_option(*app, options->format);
-  app->footer(std::string(kLegacyUpgradeNote) + "\n\n" + kExitCodeHelp);
+  app->footer(std::string(kLegacyReadNote) + "\n\n" + kExitCodeHelp);
   return {app, [options] { return run_get(*options); }};
 }
 

@@ -1,20 +1,38 @@
 #include "legacy_set.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <set>
 #include <system_error>
 
 #include "errors.h"
+#include "objstore/file_set_check.h"
 #include "objstore/legacy_store.h"
 #include "output.h"
 #include "tulvex32/catalogue.h"
+#include "tulvex32/open_file_sets.h"
 
 namespace fs = std::filesystem;
 
 namespace objstore_tool {
+
+const char* const kLegacyReadNote =
+    "Legacy file sets are only read, never changed. A set of an older version (7839 or 13909) and a set that "
+    "was not closed cleanly (it was open for update when its writer stopped) are read from a private copy: the "
+    "legacy store upgrades or recovers the copy, and the copy is removed afterwards; a set not closed cleanly is "
+    "named on standard error. A set that the check finds damaged (objstore check SET lists the damage) is named "
+    "on standard error, and the exit code is 1 even when everything asked for could be shown.";
 
 const char* const kLegacyUpgradeNote =
     "A legacy file set of an older version (7839 or 13909) is upgraded in place when it is opened, as the legacy "
@@ -46,7 +64,106 @@ bool clean_end(int engine_status) {
   }
 }
 
+// The control file's header: the clean-close mark (the first float, 0.0
+// after a clean close) at offset 0 and the version at offset 24.
+constexpr std::size_t kHeaderSize = 36;
+constexpr std::size_t kMarkSize = 8;
+constexpr std::size_t kVersionOffset = 24;
+constexpr std::uint32_t kVersion7839 = 7839;
+constexpr std::uint32_t kVersion13909 = 13909;
+
 }  // namespace
+
+SetCondition set_condition(const fs::path& base) {
+  std::ifstream control(base.string() + ".d05", std::ios::binary);
+  unsigned char header[kHeaderSize] = {};
+  if (!control.read(reinterpret_cast<char*>(header), sizeof header)) return SetCondition::current;
+  for (std::size_t i = 0; i < kMarkSize; ++i) {
+    if (header[i] != 0) return SetCondition::not_closed_cleanly;
+  }
+  std::uint32_t version = 0;
+  for (std::size_t i = 0; i < 4; ++i) version |= static_cast<std::uint32_t>(header[kVersionOffset + i]) << (8 * i);
+  return version == kVersion7839 || version == kVersion13909 ? SetCondition::older_version : SetCondition::current;
+}
+
+namespace {
+
+constexpr const char* kCopyPrefix = "objstore-read-";
+
+// True when `fd` is the directory at `path` (it is still there).
+bool still_at(int fd, const fs::path& path) {
+  struct stat open_directory {}, at_path {};
+  return ::fstat(fd, &open_directory) == 0 && ::lstat(path.c_str(), &at_path) == 0 &&
+         open_directory.st_dev == at_path.st_dev && open_directory.st_ino == at_path.st_ino;
+}
+
+// Removes the private copies that tools killed while reading left behind:
+// directories of this user named like ours that no live tool holds locked.
+void remove_abandoned_copies(const fs::path& temporary) {
+  std::error_code error;
+  for (fs::directory_iterator it(temporary, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(kCopyPrefix, 0) != 0) continue;
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        still_at(fd, it->path())) {
+      std::error_code ignored;
+      fs::remove_all(it->path(), ignored);
+    }
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+PrivateCopy::PrivateCopy(const fs::path& base, const std::string& shown) {
+  auto fail = [&](const std::string& reason) {
+    fail_usage("cannot make a private copy of legacy file set " + objstore_tool::quoted(shown) + " to read it: " +
+               reason);
+  };
+  std::error_code error;
+  const fs::path temporary = fs::temp_directory_path(error);
+  if (error) fail("no temporary directory: " + error.message());
+  remove_abandoned_copies(temporary);
+  // The directory is held locked while it lives, so that no other tool takes
+  // it for abandoned; one that another took between its making and the lock
+  // is given up for a new one.
+  for (int attempt = 0; lock_fd_ < 0; ++attempt) {
+    std::string pattern = (temporary / (std::string(kCopyPrefix) + "XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) fail("cannot make a directory in " + temporary.string() + ": " + std::strerror(errno));
+    const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && still_at(fd, pattern)) {
+      lock_fd_ = fd;
+      directory_ = pattern;
+    } else {
+      if (fd >= 0) ::close(fd);
+      if (attempt >= 10) fail("cannot hold a directory in " + temporary.string());
+    }
+  }
+  base_ = directory_ / base.filename();
+  for (const char* member : kMembers) {
+    const fs::path to = base_.string() + member;
+    if (!fs::copy_file(base.string() + member, to, error)) {
+      const std::string reason = base.filename().string() + member + ": " + error.message();
+      remove();
+      fail(reason);
+    }
+    // The store opens the copy for update; a read-only original gives a read-only copy.
+    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
+  }
+}
+
+PrivateCopy::~PrivateCopy() { remove(); }
+
+void PrivateCopy::remove() {
+  std::error_code ignored;
+  if (!directory_.empty()) fs::remove_all(directory_, ignored);
+  directory_.clear();
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = -1;
+}
 
 LegacyStore::LegacyStore() { l_obj_initialize_old(); }
 
@@ -96,6 +213,8 @@ std::string legacy_status_meaning(int status) {
     case 44:
     case 45:
       return "an index could not be built";
+    case 48:
+      return "an object or slot cannot be listed so that the import reads it back";
     default:
       return "legacy store error";
   }
@@ -144,9 +263,11 @@ LegacySet::LegacySet(const fs::path& base, std::string shown) : base_(base.strin
     fail_usage("cannot open legacy file set " + objstore_tool::quoted(shown_) + ": member file" + (missing.size() > 1 ? "s " : " ") +
                names + " missing");
   }
+  condition_ = set_condition(base);
+  if (condition_ != SetCondition::current) prepare_copy();
   // Read only: nothing is written back when the store shuts down.
   if (l_obj_open_for_read_old(base_.c_str()) != 1) fail_read("cannot open legacy file set");
-  // The first request opens the set (and upgrades one of an older version).
+  // The first request opens the set.
   char* name = nullptr;
   if (l_obj_get_first_object_old(base_.c_str(), &name) == 1) {
     std::free(name);
@@ -154,6 +275,36 @@ LegacySet::LegacySet(const fs::path& base, std::string shown) : base_(base.strin
     fail_usage("cannot open legacy file set " + objstore_tool::quoted(shown_) + ": " + legacy_failure_text() +
                " (objstore check " + shown_ + " tells more)");
   }
+  check_damage(base);
+}
+
+LegacySet::~LegacySet() {
+  // The copy's files are closed before its directory goes.
+  if (copy_) OFSCloseAllFiles(0);
+}
+
+void LegacySet::prepare_copy() {
+  copy_ = std::make_unique<PrivateCopy>(base_, shown_);
+  base_ = copy_->base().string();
+  if (condition_ != SetCondition::not_closed_cleanly) return;
+  // Opened for update, so that the store recovers the copy, and closed
+  // again, so that the recovery is on disk before the check reads it.
+  char* name = nullptr;
+  if (l_obj_open_old(base_.c_str()) == 1 && l_obj_get_first_object_old(base_.c_str(), &name) == 1) std::free(name);
+  OFSCloseAllFiles(0);
+  report("legacy file set " + objstore_tool::quoted(shown_) +
+         " was not closed cleanly (it was open for update when its writer stopped): what follows is read from a "
+         "private copy that the legacy store recovered; the set itself is left as it is");
+}
+
+void LegacySet::check_damage(const fs::path& original) {
+  // The set as it is on disk, as objstore check sees it, not the copy.
+  objstore_check_report check{};
+  if (objstore_check_file_set(original.c_str(), &check) != OBJSTORE_CHECK_DAMAGED) return;
+  damaged_ = true;
+  report("legacy file set " + objstore_tool::quoted(shown_) + " is damaged (" +
+         count_text(static_cast<std::size_t>(check.findings_count), "finding", "findings") + "; objstore check " + shown_ +
+         " lists them): what follows is what can still be read, and may be less than the set holds");
 }
 
 void LegacySet::fail_read(const std::string& what) const {

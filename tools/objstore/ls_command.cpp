@@ -36,6 +36,7 @@ struct ListedFile {
   enum class Kind { container, project_marker, legacy_set } kind = Kind::container;
   ContainerListing listing;    // a container's object files; a legacy set's one
   std::string error;  // set when the file cannot be read
+  bool damaged = false;  // a legacy set the check found damaged
 };
 
 std::string type_cell(const std::optional<std::string>& type) {
@@ -61,10 +62,12 @@ json object_file_json(const ObjectFileSummary& file, bool with_objects) {
 
 // What one legacy set holds, read through the legacy store (started for
 // this set alone, so that a directory of many sets never has more than one
-// open at a time).
-ObjectFileSummary read_legacy_summary(const fs::path& base, const std::string& name, const std::string& shown) {
+// open at a time). `damaged`: the check found damage (said on standard error).
+ObjectFileSummary read_legacy_summary(const fs::path& base, const std::string& name, const std::string& shown,
+                                      bool& damaged) {
   LegacyStore store;
   LegacySet set(base, shown);
+  damaged = set.damaged();
   ObjectFileSummary summary;
   summary.name = name;
   for (const auto& object : set.objects_in_file_order()) {
@@ -81,28 +84,31 @@ ObjectFileSummary read_legacy_summary(const fs::path& base, const std::string& n
 }
 
 int list_legacy_set(const Location& where, Format format) {
-  const ObjectFileSummary set = read_legacy_summary(where.file, where.name, where.given);
+  bool damaged = false;
+  const ObjectFileSummary set = read_legacy_summary(where.file, where.name, where.given, damaged);
+  const int exit_code = damaged ? static_cast<int>(ExitCode::problems) : 0;
   if (format == Format::json) {
     json entry = object_file_json(set, true);
     print_json({{"path", where.given},
                 {"kind", "legacy set"},
                 {"base", where.file.string()},
+                {"damaged", damaged},
                 {"object_count", entry["object_count"]},
                 {"slot_count", entry["slot_count"]},
                 {"objects", entry["objects"]}});
-    return 0;
+    return exit_code;
   }
   std::cout << where.given << ": legacy file set " << set.name << ", "
             << count_text(set.objects.size(), "object", "objects") << ", "
-            << count_text(set.slot_count, "slot", "slots") << '\n';
-  if (set.objects.empty()) return 0;
+            << count_text(set.slot_count, "slot", "slots") << (damaged ? " (damaged)" : "") << '\n';
+  if (set.objects.empty()) return exit_code;
   TextTable table;
   table.add_row({"object", "type", "slots"});
   for (const auto& object : set.objects) {
     table.add_row({object.name, type_cell(object.type), std::to_string(object.slot_count)});
   }
   table.print(std::cout, 2);
-  return 0;
+  return exit_code;
 }
 
 int list_container(const Location& where, Format format) {
@@ -164,7 +170,7 @@ std::vector<ListedFile> read_directory(const Location& where) {
     listed.file = base;
     listed.kind = ListedFile::Kind::legacy_set;
     try {
-      listed.listing.object_files.push_back(read_legacy_summary(where.file / base, base, base));
+      listed.listing.object_files.push_back(read_legacy_summary(where.file / base, base, base, listed.damaged));
     } catch (const ToolError& unreadable) {
       listed.error = unreadable.what();
       report(listed.error);
@@ -177,11 +183,12 @@ std::vector<ListedFile> read_directory(const Location& where) {
 int list_directory(const Location& where, Format format) {
   const std::vector<ListedFile> files = read_directory(where);
   std::size_t containers = 0, object_files = 0, objects = 0, slots = 0, unreadable = 0;
-  std::size_t sets = 0, set_objects = 0, set_slots = 0;
+  std::size_t sets = 0, set_objects = 0, set_slots = 0, damaged = 0;
   for (const auto& file : files) {
     if (file.kind == ListedFile::Kind::legacy_set) {
       ++sets;
       if (!file.error.empty()) ++unreadable;
+      if (file.damaged) ++damaged;
       for (const auto& set : file.listing.object_files) {
         set_objects += set.objects.size();
         set_slots += set.slot_count;
@@ -210,6 +217,7 @@ int list_directory(const Location& where, Format format) {
         if (!file.error.empty()) {
           entry["error"] = file.error;
         } else {
+          entry["damaged"] = file.damaged;
           entry["object_count"] = file.listing.object_files[0].objects.size();
           entry["slot_count"] = file.listing.object_files[0].slot_count;
         }
@@ -252,8 +260,8 @@ int list_directory(const Location& where, Format format) {
           table.add_row({file.file + ".d0*", "(legacy set, cannot be read)"});
         } else {
           const ObjectFileSummary& set = file.listing.object_files[0];
-          table.add_row({file.file + ".d0*", set.name + " (legacy set)", std::to_string(set.objects.size()),
-                         std::to_string(set.slot_count)});
+          table.add_row({file.file + ".d0*", set.name + (file.damaged ? " (legacy set, damaged)" : " (legacy set)"),
+                         std::to_string(set.objects.size()), std::to_string(set.slot_count)});
         }
         continue;
       }
@@ -277,10 +285,11 @@ int list_directory(const Location& where, Format format) {
       std::cout << "; " << count_text(sets, "legacy file set", "legacy file sets") << ": "
                 << count_text(set_objects, "object", "objects") << ", " << count_text(set_slots, "slot", "slots");
     }
+    if (damaged != 0) std::cout << "; " << damaged << " damaged";
     if (unreadable != 0) std::cout << "; " << unreadable << " cannot be read";
     std::cout << '\n';
   }
-  return unreadable == 0 ? 0 : static_cast<int>(ExitCode::problems);
+  return unreadable == 0 && damaged == 0 ? 0 : static_cast<int>(ExitCode::problems);
 }
 
 int run_ls(const LsOptions& options) {
@@ -311,7 +320,7 @@ Command add_ls_command(CLI::App& root) {
                   "working directory")
       ->type_name("");
   add_format_option(*app, options->format);
-  app->footer(std::string(kLegacyUpgradeNote) + "\n\n" + kExitCodeHelp);
+  app->footer(std::string(kLegacyReadNote) + "\n\n" + kExitCodeHelp);
   return {app, [options] { return run_ls(*options); }};
 }
 

@@ -43,6 +43,9 @@ class ObjectSource {
   // One slot's value; with `inherit`, found in the parents too. None when
   // there is no such slot.
   virtual std::optional<SlotValue> read_slot(const std::string& object, const std::string& slot, bool inherit) = 0;
+  // The object file was found damaged (and said so on standard error): what
+  // it shows may be less than it holds.
+  virtual bool damaged() const { return false; }
 };
 
 // The object file a path names: a container file or a legacy file set. Fails with exit code 2

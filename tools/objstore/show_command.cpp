@@ -91,7 +91,7 @@ int run_show(const ShowOptions& options) {
       first = false;
     }
   }
-  return missing.empty() ? 0 : static_cast<int>(ExitCode::problems);
+  return missing.empty() && !source->damaged() ? 0 : static_cast<int>(ExitCode::problems);
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ Command add_show_command(CLI::App& root) {
   app->add_flag("--inherit", options->inherit,
                 "Also show the slots each object inherits from its parents (its type list), depth first");
   add_format_option(*app, options->format);
-  app->footer(std::string(kLegacyUpgradeNote) + "\n\n" + kExitCodeHelp);
+  app->footer(std::string(kLegacyReadNote) + "\n\n" + kExitCodeHelp);
   return {app, [options] { return run_show(*options); }};
 }
 
