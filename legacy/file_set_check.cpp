@@ -195,7 +195,10 @@ class RecordFile {
     if (version_ != kCurrentVersion) return {};
     if (r[name_end] != 0) return "the name of " + std::to_string(header.name_length) + " characters is not ended";
     const long long claimed = static_cast<long long>(slot_record_length(header));
-    if (claimed != length) {
+    // A record rewritten from an older version ends with its value, without
+    // the terminator byte that the store's own writes add.
+    const bool has_value = (header.kind == 'c' || header.kind == 'x') && header.value_length > 0;
+    if (claimed != length && !(has_value && claimed - 1 == length)) {
       return "name of " + std::to_string(header.name_length) + " and value of " +
              std::to_string(header.value_length) + " characters make " + std::to_string(claimed) + " bytes, but " +
              std::to_string(length) + " are stored";

@@ -133,6 +133,27 @@ TEST_F(FileSetCheckTest, OlderVersionsAreCheckedAsTheyAreWithoutAnUpgrade) {
   }
 }
 
+TEST_F(FileSetCheckTest, SetsUpgradedFromOlderVersionsAreSound) {
+  // The upgrade writes each slot value without the terminator byte the
+  // store's own writes add; such records are whole.
+  const std::vector<OldObject> objects{{1, "Machine", "", {{"Maker", 'c', "Acme"}, {"Power", 'f', "", 7.5}}},
+                                       {2, "Pump", "Machine", {{"Ports", 'x', "in\nout"}}}};
+  for (uint32_t version : {7839u, 13909u}) {
+    SCOPED_TRACE(version);
+    const std::string base = "up" + std::to_string(version);
+    write_old_set(base, version, objects);
+    ASSERT_EQ(l_obj_initialize_old(), 1);
+    char text[6144] = "";
+    ASSERT_EQ(l_obj_get_slot_value_c_old(base.c_str(), "Pump", "Maker", text, "inherit"), 1);
+    EXPECT_STREQ(text, "Acme");
+    ASSERT_EQ(l_obj_terminate_old(), 1);
+    const Checked checked = check(base);
+    EXPECT_EQ(checked.verdict, OBJSTORE_CHECK_SOUND) << checked.findings();
+    EXPECT_EQ(checked.report.version, 7840);
+    EXPECT_EQ(checked.report.slots.reachable, 3);
+  }
+}
+
 TEST_F(FileSetCheckTest, DamageIsReportedWithoutACrash) {
   struct Case {
     const char* name;
