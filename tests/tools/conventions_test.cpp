@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,44 @@ TEST_F(ConventionsTest, ImportFromStandardInputReportsFileLineAndShowsBytesVisib
   EXPECT_EQ(loaded.exit_code, 0) << loaded.err;
   EXPECT_EQ(loaded.out, "imported <stdin> into target (object file target): 1 object, 1 slot\n");
   EXPECT_EQ(run_tool({"get", "target", "A", "x"}).out, "1\n");
+}
+
+}  // namespace
+}  // namespace tooltest
+
+namespace tooltest {
+namespace {
+
+TEST_F(ConventionsTest, SeveralPathsExportJsonAndReasonsForWhatFails) {
+  write_plant();
+  {
+    std::ofstream text("plant.txt");
+    text << "object : Machine\npower : 7.5\n";
+  }
+  ASSERT_EQ(run_tool({"import", "plant.txt", "--into", "old", "--legacy"}).exit_code, 0);
+
+  ToolRun both = run_tool({"ls", "plant.wfz", "old", "--format", "json"});
+  EXPECT_EQ(both.exit_code, 0) << both.err;
+  const json listed = both.json();
+  ASSERT_TRUE(listed.is_array());
+  EXPECT_EQ(listed.size(), 2u);
+  ToolRun one_missing = run_tool({"ls", "old", "missing.wfz"});
+  EXPECT_EQ(one_missing.exit_code, 2);
+  EXPECT_NE(one_missing.out.find("old: legacy file set old"), std::string::npos) << one_missing.out;
+
+  ToolRun exported = run_tool({"export", "old", "--format", "json"});
+  EXPECT_EQ(exported.exit_code, 0) << exported.err;
+  EXPECT_NE(exported.json()["listing"].get<std::string>().find("Object: Machine"), std::string::npos);
+  ToolRun unwritable = run_tool({"export", "old", "-o", "no-such-dir/listing.txt"});
+  EXPECT_EQ(unwritable.exit_code, 2);
+  EXPECT_NE(unwritable.err.find("No such file or directory"), std::string::npos) << unwritable.err;
+
+  // A set the store cannot open is named with the reason, not as "no file set".
+  testsupport::write_text("old.d01", "garbage");
+  ToolRun damaged = run_tool({"show", "old"});
+  EXPECT_EQ(damaged.exit_code, 2);
+  EXPECT_EQ(damaged.err.find("names no file set"), std::string::npos) << damaged.err;
+  EXPECT_NE(damaged.err.find("old.d01"), std::string::npos) << damaged.err;
 }
 
 }  // namespace

@@ -60,9 +60,9 @@ class LegacyToolTest : public ToolTest {
     return json::parse(R"([
       {"name": "Machine", "type": "", "parents": [], "slots": [
         {"name": "Maker", "kind": "c", "number": null, "text": "Acme", "inherited_from": null},
-        {"name": "Power", "kind": "f", "number": 7.5, "text": "", "inherited_from": null}]},
+        {"name": "Power", "kind": "f", "number": 7.5, "text": null, "inherited_from": null}]},
       {"name": "Pump", "type": "Machine", "parents": ["Machine"], "slots": [
-        {"name": "Flow", "kind": "f", "number": 120.0, "text": "", "inherited_from": null},
+        {"name": "Flow", "kind": "f", "number": 120.0, "text": null, "inherited_from": null},
         {"name": "Ports", "kind": "x", "number": null, "text": "in\nout", "inherited_from": null}]},
       {"name": "Valve", "type": "Pump\nMachine", "parents": ["Pump", "Machine"], "slots": []}])");
   }

@@ -28,9 +28,9 @@ TEST_F(ReadingTest, ShowJsonGivesEveryObjectWithTypeKindsNumbersAndTexts) {
     "objects": [
       {"name": "Machine", "type": null, "parents": [], "slots": [
         {"name": "Maker", "kind": "c", "number": null, "text": "Acme", "inherited_from": null},
-        {"name": "Power", "kind": "f", "number": 7.5, "text": "", "inherited_from": null}]},
+        {"name": "Power", "kind": "f", "number": 7.5, "text": null, "inherited_from": null}]},
       {"name": "Pump", "type": "Machine", "parents": ["Machine"], "slots": [
-        {"name": "Flow", "kind": "f", "number": 120.0, "text": "", "inherited_from": null},
+        {"name": "Flow", "kind": "f", "number": 120.0, "text": null, "inherited_from": null},
         {"name": "Ports", "kind": "x", "number": null, "text": "in\nout", "inherited_from": null}]},
       {"name": "Valve", "type": "Pump\nMachine", "parents": ["Pump", "Machine"], "slots": []}],
     "missing": []})");
@@ -114,7 +114,7 @@ TEST_F(ReadingTest, GetPrintsOneValueForScripts) {
 TEST_F(ReadingTest, GetJsonNamesTheValueAndWhereItCameFrom) {
   ToolRun run = run_tool({"get", "plant", "Pump", "POWER", "--inherit", "--format", "json"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.json(), json::parse(R"({"kind": "f", "number": 7.5, "text": "", "inherited_from": "Machine",
+  EXPECT_EQ(run.json(), json::parse(R"({"kind": "f", "number": 7.5, "text": null, "inherited_from": "Machine",
       "file": "plant", "store": "current", "object_file": "plant", "object": "Pump", "slot": "POWER"})"));
 }
 

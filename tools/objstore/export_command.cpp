@@ -3,10 +3,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -18,6 +21,7 @@
 #include "library_messages.h"
 #include "location.h"
 #include "objstore/legacy_store.h"
+#include "output.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +36,25 @@ struct ExportOptions {
   std::string set;
   std::string output;
   std::vector<std::string> objects;
+  Format format = Format::text;
 };
+
+// Why a file cannot be created at `path`, in the system's words.
+std::string creation_failure(const fs::path& path) {
+  std::error_code error;
+  const bool existed = fs::exists(path, error);
+  std::FILE* probe = std::fopen(path.c_str(), "ab");
+  if (probe == nullptr) return std::strerror(errno);
+  std::fclose(probe);
+  if (!existed) fs::remove(path, error);
+  return {};
+}
+
+std::string read_whole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) fail_usage("cannot read the listing back from " + objstore_tool::quoted(file.string()));
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // A directory of its own under the system's temporary directory, removed with
 // what it holds when destroyed.
@@ -55,12 +77,6 @@ class TemporaryDirectory {
  private:
   fs::path path_;
 };
-
-void copy_to_stdout(const fs::path& listing) {
-  std::ifstream in(listing, std::ios::binary);
-  if (!in) fail_usage("cannot read the listing back from " + objstore_tool::quoted(listing.string()));
-  std::cout << in.rdbuf();
-}
 
 int run_export(const ExportOptions& options) {
   const Location where = locate(options.set);
@@ -102,6 +118,7 @@ int run_export(const ExportOptions& options) {
     const int status = l_obj_get_error_number_old();
     std::string reason = messages.take();
     if (status == 34) {
+      if (reason.empty()) reason = creation_failure(listing);
       fail_usage("cannot create the listing " + objstore_tool::quoted(options.output) + (reason.empty() ? "" : ": " + reason));
     }
     // An object or slot that the listing cannot carry so that import
@@ -116,7 +133,20 @@ int run_export(const ExportOptions& options) {
     fail_usage("cannot list legacy file set " + objstore_tool::quoted(options.set) + ": " + legacy_failure_text() +
                (reason.empty() ? "" : "; " + reason));
   }
-  if (temporary) copy_to_stdout(listing);
+  const std::string text = read_whole(listing);
+  if (options.format == Format::json) {
+    nlohmann::ordered_json document{{"set", options.set}, {"store", "legacy"}, {"objects", options.objects}};
+    if (temporary) {
+      document["listing"] = text;
+    } else {
+      document["output"] = options.output;
+      document["bytes"] = text.size();
+    }
+    document["damaged"] = set.damaged();
+    print_json(document);
+  } else if (temporary) {
+    std::cout << text;
+  }
   return set.damaged() ? static_cast<int>(ExitCode::problems) : 0;
 }
 
@@ -134,7 +164,10 @@ Command add_export_command(CLI::App& root) {
   app->add_option("--objects", options->objects, "Only the objects named (default: all, by name)")
       ->type_name("A,B,...")
       ->delimiter(',');
-  app->footer(std::string(kLegacyReadNote) + "\n\n" + kExitCodeHelp);
+  add_format_option(*app, options->format);
+  app->footer("With --format json the listing is the member \"listing\" of one JSON document (with -o, the file "
+              "and its size are named instead).\n\n" +
+              std::string(kLegacyReadNote) + "\n\n" + kExitCodeHelp);
   return {app, [options] { return run_export(*options); }};
 }
 

@@ -394,7 +394,7 @@ int run_legacy_import(const ImportOptions& options, const fs::path& text) {
                          {"text", syntax.text},
                          {"code", status},
                          {"message", why},
-                         {"report_file", report_file},
+                         {"report_file", options.text == "-" ? json(nullptr) : json(report_file)},
                          {"report", report_text}};
     print_json(document);
   }
@@ -476,6 +476,7 @@ int run_import(const ImportOptions& options) {
 
   json document{{"text", options.text},
                 {"file", options.into},
+                {"store", "current"},
                 {"object_file", file},
                 {"mode", options.add ? "add" : "replace"},
                 {"loaded", code == OB_TEXT_LOADED}};
@@ -515,7 +516,8 @@ int run_import(const ImportOptions& options) {
                          {"text", syntax.text},
                          {"code", code},
                          {"message", why},
-                         {"report_file", syntax.report_file}};
+                         {"report_file", options.text == "-" ? json(nullptr) : json(syntax.report_file)},
+                         {"report", syntax.report}};
     print_json(document);
   }
   report_at_line(options, syntax.line, why + " (code " + std::to_string(code) + ")");

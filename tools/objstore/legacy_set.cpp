@@ -272,7 +272,7 @@ LegacySet::LegacySet(const fs::path& base, std::string shown) : base_(base.strin
   if (l_obj_get_first_object_old(base_.c_str(), &name) == 1) {
     std::free(name);
   } else if (l_obj_get_error_number_old() != 1 || !clean_end(l_obj_get_error_number2_old())) {
-    fail_usage("cannot open legacy file set " + objstore_tool::quoted(shown_) + ": " + legacy_failure_text() +
+    fail_usage("cannot open legacy file set " + objstore_tool::quoted(shown_) + ": " + open_failure_reason(base) +
                " (objstore check " + shown_ + " tells more)");
   }
   check_damage(base);
@@ -295,6 +295,19 @@ void LegacySet::prepare_copy() {
   report("legacy file set " + objstore_tool::quoted(shown_) +
          " was not closed cleanly (it was open for update when its writer stopped): what follows is read from a "
          "private copy that the legacy store recovered; the set itself is left as it is");
+}
+
+std::string LegacySet::open_failure_reason(const fs::path& original) const {
+  // The store reports every set it cannot open as "no file set" (26): the
+  // check of the set on disk tells why.
+  const int status = l_obj_get_error_number_old();
+  if (status != 26) return legacy_failure_text();
+  objstore_check_report check{};
+  const int verdict = objstore_check_file_set(original.c_str(), &check);
+  const std::string findings(check.findings, strnlen(check.findings, sizeof check.findings));
+  const std::string first = findings.substr(0, findings.find('\n'));
+  if (verdict == OBJSTORE_CHECK_SOUND || first.empty()) return legacy_failure_text();
+  return (verdict == OBJSTORE_CHECK_DAMAGED ? "the set is damaged: " : "the set cannot be read: ") + first;
 }
 
 void LegacySet::check_damage(const fs::path& original) {

@@ -132,6 +132,8 @@ class LegacySet {
 
  private:
   [[noreturn]] void fail_read(const std::string& what) const;
+  // Why the set on disk could not be opened, in words.
+  std::string open_failure_reason(const std::filesystem::path& original) const;
   void prepare_copy();
   void check_damage(const std::filesystem::path& original);
 

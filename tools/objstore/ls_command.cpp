@@ -26,8 +26,20 @@ namespace {
 constexpr const char* kProjectMarker = "_$project.wfz";
 
 struct LsOptions {
-  std::string path = ".";
+  std::vector<std::string> paths;
   Format format = Format::text;
+};
+
+// Where a listing's JSON document goes: printed, or with several paths
+// collected into one array that is printed at the end.
+struct JsonOut {
+  nlohmann::ordered_json* collected = nullptr;
+  void put(nlohmann::ordered_json document) const {
+    if (collected != nullptr)
+      collected->push_back(std::move(document));
+    else
+      print_json(document);
+  }
 };
 
 // One entry of a directory listing.
@@ -83,13 +95,13 @@ ObjectFileSummary read_legacy_summary(const fs::path& base, const std::string& n
   return summary;
 }
 
-int list_legacy_set(const Location& where, Format format) {
+int list_legacy_set(const Location& where, Format format, const JsonOut& out) {
   bool damaged = false;
   const ObjectFileSummary set = read_legacy_summary(where.file, where.name, where.given, damaged);
   const int exit_code = damaged ? static_cast<int>(ExitCode::problems) : 0;
   if (format == Format::json) {
     json entry = object_file_json(set, true);
-    print_json({{"path", where.given},
+    out.put({{"path", where.given},
                 {"kind", "legacy set"},
                 {"base", where.file.string()},
                 {"damaged", damaged},
@@ -111,12 +123,12 @@ int list_legacy_set(const Location& where, Format format) {
   return exit_code;
 }
 
-int list_container(const Location& where, Format format) {
+int list_container(const Location& where, Format format, const JsonOut& out) {
   const ContainerListing listing = read_container_listing(where.file, where.given);
   if (format == Format::json) {
     json files = json::array();
     for (const auto& file : listing.object_files) files.push_back(object_file_json(file, true));
-    print_json({{"path", where.given},
+    out.put({{"path", where.given},
                 {"kind", "container"},
                 {"file", where.file.string()},
                 {"object_files", std::move(files)}});
@@ -180,7 +192,7 @@ std::vector<ListedFile> read_directory(const Location& where) {
   return files;
 }
 
-int list_directory(const Location& where, Format format) {
+int list_directory(const Location& where, Format format, const JsonOut& out) {
   const std::vector<ListedFile> files = read_directory(where);
   std::size_t containers = 0, object_files = 0, objects = 0, slots = 0, unreadable = 0;
   std::size_t sets = 0, set_objects = 0, set_slots = 0, damaged = 0;
@@ -234,7 +246,7 @@ int list_directory(const Location& where, Format format) {
       }
       entries.push_back(std::move(entry));
     }
-    print_json({{"path", where.given},
+    out.put({{"path", where.given},
                 {"kind", "directory"},
                 {"directory", where.file.string()},
                 {"files", std::move(entries)},
@@ -292,19 +304,44 @@ int list_directory(const Location& where, Format format) {
   return unreadable == 0 && damaged == 0 ? 0 : static_cast<int>(ExitCode::problems);
 }
 
-int run_ls(const LsOptions& options) {
-  const Location where = locate(options.path);
+int list_one(const std::string& path, Format format, const JsonOut& out) {
+  const Location where = locate(path);
   switch (where.kind) {
     case PathKind::container:
-      return list_container(where, options.format);
+      return list_container(where, format, out);
     case PathKind::directory:
-      return list_directory(where, options.format);
+      return list_directory(where, format, out);
     case PathKind::legacy_set:
-      return list_legacy_set(where, options.format);
+      return list_legacy_set(where, format, out);
     case PathKind::missing:
       break;
   }
   fail_usage("no such container file, legacy file set or directory: " + quoted(where.given));
+}
+
+// Several paths are listed one after the other (a blank line between them;
+// with --format json an array of their documents). The exit code is the
+// worst of them; a path that cannot be read is reported and the others are
+// still listed.
+int run_ls(const LsOptions& options) {
+  const std::vector<std::string> paths = options.paths.empty() ? std::vector<std::string>{"."} : options.paths;
+  if (paths.size() == 1) return list_one(paths.front(), options.format, JsonOut{});
+  nlohmann::ordered_json documents = nlohmann::ordered_json::array();
+  const JsonOut out{options.format == Format::json ? &documents : nullptr};
+  int worst = 0;
+  bool first = true;
+  for (const auto& path : paths) {
+    if (!first && options.format == Format::text) std::cout << '\n';
+    first = false;
+    try {
+      worst = std::max(worst, list_one(path, options.format, out));
+    } catch (const ToolError& error) {
+      report(error.what());
+      worst = std::max(worst, static_cast<int>(error.code()));
+    }
+  }
+  if (options.format == Format::json) print_json(documents);
+  return worst;
 }
 
 }  // namespace
@@ -314,10 +351,10 @@ Command add_ls_command(CLI::App& root) {
   CLI::App* app = root.add_subcommand(
       "ls",
       "List what a container file, a legacy file set or a directory holds: object files, objects and their counts");
-  app->add_option("PATH", options->path,
-                  "A container file (dir/N.wfz, or dir/N when dir/N.wfz exists), a legacy file set (dir/N: "
-                  "dir/N.d01 .. dir/N.d05) or a directory (its container files and legacy sets); default: the "
-                  "working directory")
+  app->add_option("PATH", options->paths,
+                  "Container files (dir/N.wfz, or dir/N when dir/N.wfz exists), legacy file sets (dir/N: "
+                  "dir/N.d01 .. dir/N.d05) or directories (their container files and legacy sets), one or more; "
+                  "default: the working directory; with --format json several give an array")
       ->type_name("");
   add_format_option(*app, options->format);
   app->footer(std::string(kLegacyReadNote) + "\n\n" + kExitCodeHelp);

@@ -23,7 +23,8 @@ json slot_json(const SlotValue& slot) {
   return {{"name", slot.name},
           {"kind", slot.kind != 0 ? json(kind_text(slot.kind)) : json(nullptr)},
           {"number", json_number(slot.number)},
-          {"text", slot.text},
+          // What a kind does not hold is null: a number slot's text, a text slot's number.
+          {"text", slot.kind == 'f' ? json(nullptr) : json(slot.text)},
           {"inherited_from", slot.inherited_from ? json(*slot.inherited_from) : json(nullptr)}};
 }
 

@@ -13,7 +13,8 @@ namespace objstore_tool {
 // kind its text, else its number, else nothing.
 std::string value_text(const SlotValue& slot);
 
-// {"name", "kind" (null when not set), "number" (null when none), "text",
+// {"name", "kind" (null when not set), "number" (null when none), "text"
+// (null for a number slot),
 // "inherited_from" (null for the object's own slots)}.
 nlohmann::ordered_json slot_json(const SlotValue& slot);
 
