@@ -173,4 +173,5 @@ def test_a_converted_plant_reads_as_the_tool_shows_it(workdir):
         assert obj.parents == shown_object["parents"]
         assert [(s.name, s.kind, s.text, s.number, None if s.source == obj.name else s.source)
                 for s in obj.slots(inherit=True)] == [
-            (s["name"], s["kind"], s["text"], s["number"], s["inherited_from"]) for s in shown_object["slots"]]
+            # The tool gives a number slot's text as null.
+            (s["name"], s["kind"], s["text"] or "", s["number"], s["inherited_from"]) for s in shown_object["slots"]]

@@ -49,7 +49,7 @@ TEST_F(ImportTest, ImportMakesTheContainerThatTheLibraryReadsBack) {
   std::filesystem::create_directory("site");
   ToolRun run = run_tool({"import", "plant.txt", "--into", "site/plant.wfz", "--format", "json"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.json(), json::parse(R"({"text": "plant.txt", "file": "site/plant.wfz", "object_file": "plant",
+  EXPECT_EQ(run.json(), json::parse(R"({"text": "plant.txt", "file": "site/plant.wfz", "store": "current", "object_file": "plant",
       "mode": "replace", "loaded": true, "object_count": 2, "slot_count": 3})"));
   EXPECT_FALSE(std::filesystem::exists("plant.obe"));
   EXPECT_FALSE(std::filesystem::exists("plant.p0"));
