@@ -1,7 +1,7 @@
 #pragma once
 // Block input and output of engine files, and the file signature.
 //
-// Every byte the engine moves goes through isam_read_block, isam_write_block
+// Every byte the engine transfers goes through isam_read_block, isam_write_block
 // (at the descriptor's current position) or isam_read_at, isam_write_at (at
 // an offset given, one pread or pwrite, no seek): one operating-system call
 // (engine/system_calls.h) on an unbuffered descriptor, timed under
@@ -9,8 +9,8 @@
 // the way in when the scramble flag is set (engine/scramble.h). A write
 // scrambles the caller's buffer in place and restores it before returning.
 // The timers count the transfers really made: a node found in the node cache
-// (engine/node_cache.h) and bytes taken from a file's mapping
-// (engine/file_map.h) are no transfer and are not timed, and a record whose
+// (engine/node_cache.h) and bytes taken from or written into a file's
+// mapping (engine/file_map.h) are no transfer and are not timed, and a record whose
 // header and data travel in one transfer counts once. The few transfers
 // still made at the current position (signature, key count, recovery's walk)
 // seek from the start of the file first; a seek fails when it does not land

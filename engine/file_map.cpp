@@ -1,5 +1,6 @@
 #include "engine/file_map.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,7 @@ void FileMap::release() noexcept {
   known_ = 0;
   handle_ = -1;
   refused_ = false;
+  writable_ = false;
 }
 
 bool FileMap::map(int handle) {
@@ -56,7 +58,10 @@ bool FileMap::map(int handle) {
   const uint64_t truncations = truncations_started();
   const int64_t size = size_of(handle);
   const uint64_t length = size >= 0 ? reservation_for(size) : 0;
-  void* at = length > 0 ? mmap(nullptr, length, PROT_READ, MAP_SHARED, handle, 0) : MAP_FAILED;
+  const int mode = fcntl(handle, F_GETFL);
+  const bool writable = mode >= 0 && (mode & O_ACCMODE) == O_RDWR;
+  const int protection = writable ? PROT_READ | PROT_WRITE : PROT_READ;
+  void* at = length > 0 ? mmap(nullptr, length, protection, MAP_SHARED, handle, 0) : MAP_FAILED;
   if (at == MAP_FAILED) {
     refused_ = true;
     return false;
@@ -65,6 +70,7 @@ bool FileMap::map(int handle) {
   reserved_ = length;
   known_ = size;
   truncations_ = truncations;
+  writable_ = writable;
   return true;
 }
 
@@ -78,26 +84,41 @@ bool FileMap::reserve(int64_t end) {
   return true;
 }
 
-const unsigned char* FileMap::view(int handle, int64_t offset, int length) {
-  if (fault_hook_set() || handle < 0 || offset < 0 || length <= 0) return nullptr;
+bool FileMap::ready(int handle) {
   if (handle != handle_ || base_ == nullptr) {
-    if (handle == handle_ && refused_) return nullptr;
-    if (!map(handle)) return nullptr;
+    if (handle == handle_ && refused_) return false;
+    if (!map(handle)) return false;
   }
   const uint64_t truncations = truncations_started();
   if (truncations != truncations_) {
     const int64_t size = size_of(handle);
     if (size < 0) {
       release();
-      return nullptr;
+      return false;
     }
     known_ = size;
     truncations_ = truncations;
   }
-  if (offset > known_ - length) return nullptr;
+  return true;
+}
+
+bool FileMap::covers(int64_t offset, int length) {
+  if (offset > known_ - length) return false;
   const int64_t end = offset + length;
-  if (static_cast<uint64_t>(end) > reserved_ && !reserve(end)) return nullptr;
+  return static_cast<uint64_t>(end) <= reserved_ || reserve(end);
+}
+
+const unsigned char* FileMap::view(int handle, int64_t offset, int length) {
+  if (fault_hook_set() || handle < 0 || offset < 0 || length <= 0) return nullptr;
+  if (!ready(handle) || !covers(offset, length)) return nullptr;
   return base_ + offset;
+}
+
+bool FileMap::write(int handle, int64_t offset, const void* bytes, int length, int* count) {
+  if (handle < 0 || offset < 0 || length <= 0) return false;
+  if (!ready(handle) || !writable_ || !covers(offset, length)) return false;
+  *count = static_cast<int>(sys_mapped_write(base_ + offset, bytes, static_cast<size_t>(length)));
+  return true;
 }
 
 }  // namespace isam

@@ -1,24 +1,32 @@
 #pragma once
-// A read-only view of an engine file through a shared memory mapping, for
-// reads in exclusive mode that need no system call.
+// A view of an engine file through a shared memory mapping, for reads and
+// in-place writes in exclusive mode that need no system call.
 //
-// The mapping (PROT_READ, MAP_SHARED) goes through the same page cache as the
-// engine's writes, so every write of this process is visible in it at once;
-// it never writes, so the files, and what a crash or another process sees of
-// them, are the same as without it. It reserves more address space than the
-// file holds (at least kMinReservation bytes, twice the file when larger) so
-// that a growing file stays inside it, and grows it (mremap) when a read
-// reaches past it.
+// The mapping (MAP_SHARED; PROT_READ, and PROT_WRITE as well when the
+// descriptor is open for reading and writing) goes through the same page
+// cache as the engine's transfers, so every write of this process is visible
+// in it at once, and every write through it is in the file's page cache the
+// moment it is made, as a pwrite's bytes are: what a killed process leaves
+// and what another process reads are the same as with the pwrite. A write
+// through the mapping goes only to bytes already in the file (never past its
+// end, so the file's size moves only by transfers) and passes the fault hook
+// as a write (sys_mapped_write, engine/system_calls.h). It reserves more
+// address space than the file holds (at least kMinReservation bytes, twice
+// the file when larger) so that a growing file stays inside it, and grows it
+// (mremap) when a read or write reaches past it.
 //
 // Bytes past the end of a file must never be touched through a mapping (the
-// access would raise SIGBUS instead of giving a short read). A view is given
-// only for bytes known to be in the file: the size taken when the mapping was
+// access would raise SIGBUS instead of giving a short read). A view is given,
+// and a write taken, only for bytes known to be in the file: the size taken when the mapping was
 // made, raised by what this process wrote or read there since (file_reaches),
 // and taken again after any truncation started in this process. Everything
 // else -- a read reaching past the known size, a file that cannot be mapped,
-// any read while a fault hook is set (engine/system_calls.h) -- is left to
-// the caller's transfer, which then gives exactly what it gives without a
-// mapping, short counts and failures included.
+// any read while a fault hook is set (engine/system_calls.h), a write to a
+// read-only mapping -- is left to the caller's transfer, which then gives
+// exactly what it gives without a mapping, short counts and failures
+// included. A write while a hook is set still goes through the mapping (the
+// hook sees it as the write it is), so that tests that fail or cut writes,
+// or kill the process at one, cover the mapped writes too.
 //
 // A mapping serves only the descriptor it was made for; its owner releases
 // it before the descriptor is closed, when the file is truncated, and when
@@ -47,6 +55,13 @@ class FileMap {
   // (scrambled or not), valid until the next call on this map; null when
   // they are not all known to be in the file or no mapping can serve them.
   const unsigned char* view(int handle, int64_t offset, int length);
+  // Writes the `length` bytes at `offset` of the file open as `handle`
+  // through the mapping when they are all known to be in the file and the
+  // mapping is writable: true, with `*count` what a pwrite would have given
+  // (-1 when the fault hook failed it, less than `length` when it shortened
+  // it). False when the mapping cannot take the write; the caller then
+  // transfers it.
+  bool write(int handle, int64_t offset, const void* bytes, int length, int* count);
   // The file open as `handle` holds at least `end` bytes: a write or read
   // of this process reached there.
   void file_reaches(int handle, int64_t end) {
@@ -58,12 +73,19 @@ class FileMap {
  private:
   bool map(int handle);
   bool reserve(int64_t end);
+  // Maps `handle` when it is not mapped yet and takes the size again after
+  // truncations; false when no mapping serves it.
+  bool ready(int handle);
+  // Whether the `length` bytes at `offset` are known to be in the file and
+  // inside the address space reserved (grown when they are not).
+  bool covers(int64_t offset, int length);
 
   unsigned char* base_ = nullptr;
   size_t reserved_ = 0;       // bytes of address space mapped from offset 0
   int64_t known_ = 0;         // bytes known to be in the file
   int handle_ = -1;           // the descriptor mapped, or refused
   bool refused_ = false;      // mmap failed for handle_: no new attempt until released
+  bool writable_ = false;     // mapped with PROT_WRITE
   uint64_t truncations_ = 0;  // truncations_started() when known_ was last taken from the file
 };
 

@@ -217,10 +217,18 @@ int write_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t 
     from = first / 8 * 8;
   }
   int length = size - from;
-  int count;
-  if (flag != 0 && index.staging_size >= size) {
+  int count = 0;
+  const bool staged = flag != 0 && index.staging_size >= size;
+  if (staged) {
     std::memcpy(index.staging.get(), buffer + from, static_cast<size_t>(length));
     isam_scramble(index.staging.get(), static_cast<size_t>(length));
+  }
+  // Exclusive mode: a node already in the file is written through its
+  // writable mapping, without a transfer; a new node at the end of the file
+  // is a transfer, which makes the file grow.
+  const unsigned char* out = staged ? index.staging.get() : buffer + from;
+  if (!shared(inst) && (flag == 0 || staged) && index.map.write(index.handle, offset + from, out, length, &count)) {
+  } else if (staged) {
     count = isam_write_at(index.handle, index.staging.get(), length, offset + from, 0);
   } else {
     count = isam_write_at(index.handle, buffer + from, length, offset + from, flag);

@@ -69,10 +69,12 @@ int write_descriptors(const IndexHandle& index);
 // that the offset lies among the nodes of the file (-1018) and that the node
 // is well formed (-1019). Write: -1010, -1011. In exclusive mode both keep
 // the node cache (engine/node_cache.h) equal to the file: a read of a cached
-// node makes no transfer, and a write of a cached node transfers only the
-// bytes from the 8-byte block of its first change on. A node missing from the
+// node makes no transfer, and a write of a cached node writes only the bytes
+// from the 8-byte block of its first change on. A node missing from the
 // cache comes from the file's mapping (engine/file_map.h) where it holds it,
-// without a transfer.
+// without a transfer, and a write of a node the file already holds goes
+// through that mapping too (the bytes are in the page cache when it returns,
+// as a pwrite's are); only a new node at the end of the file is transferred.
 int read_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t offset, unsigned char* buffer);
 // In exclusive mode the cached node stays beside the file's: `ascending`
 // (as NodeCache::Node::ascending) is what the caller knows of its entry order.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace isam {
 namespace {
@@ -60,6 +61,17 @@ ssize_t sys_pwrite(int handle, const void* buffer, size_t length, off_t offset) 
   }
   if (action.short_length < length && action.short_length > 0) length = action.short_length;
   return pwrite(handle, buffer, length, offset);
+}
+
+ssize_t sys_mapped_write(void* to, const void* from, size_t length) {
+  FaultAction action = consult(SystemCall::kWrite, length);
+  if (action.fail) {
+    errno = EIO;
+    return -1;
+  }
+  if (action.short_length < length && action.short_length > 0) length = action.short_length;
+  std::memcpy(to, from, length);
+  return static_cast<ssize_t>(length);
 }
 
 off_t sys_lseek(int handle, off_t offset, int whence) {

@@ -6,7 +6,10 @@
 // so do the renames and flushes that put rebuilt member files of a legacy
 // file set in place (legacy/member_files.h).
 // Positioned transfers (pread, pwrite) are reads and writes for the hook: it
-// sees them as kRead and kWrite with their length.
+// sees them as kRead and kWrite with their length. So are the stores into a
+// file's writable mapping (sys_mapped_write, engine/file_map.h), which take
+// the place of a pwrite in exclusive mode: the hook sees, fails or shortens
+// them just as the pwrite they replace.
 // With no hook set they are the plain calls. A hook sees each call before it
 // runs and may make it fail (errno EIO) or, for a write, shorten it so that
 // only part of the bytes reach the file.
@@ -47,5 +50,9 @@ off_t sys_lseek(int handle, off_t offset, int whence);
 int sys_ftruncate(int handle, off_t length);
 int sys_rename(const char* from, const char* to);
 int sys_fsync(int handle);
+// Copies `length` bytes to `to`, a writable shared mapping of a file, as a
+// pwrite of them would put them there: the count copied, or -1 (errno EIO)
+// when the hook fails the write.
+ssize_t sys_mapped_write(void* to, const void* from, size_t length);
 
 }  // namespace isam

@@ -273,3 +273,63 @@ TEST(FileMap, ViewsOnlyWhatTheFileIsKnownToHold) {
   close(other);
   close(fd);
 }
+
+namespace {
+
+FaultAction g_write_action;
+FaultAction act_on_writes(SystemCall call, size_t) { return call == SystemCall::kWrite ? g_write_action : FaultAction{}; }
+
+}  // namespace
+
+// A write through a mapping reaches the file as a pwrite's bytes do, but
+// only over bytes the file holds and only on a descriptor open for writing;
+// the fault hook fails or cuts it as it does a pwrite.
+TEST_F(FileMapTest, MappedWritesStayInsideTheFileAndPassTheFaultHook) {
+  struct Case {
+    const char* name;
+    int open_flags;
+    int64_t offset;
+    FaultAction action;
+    bool taken;
+    int count;  // what the write gives when taken; its bytes reach the file
+  };
+  const Case cases[] = {
+      {"inside the file", O_RDWR, 100, {}, true, 8},
+      {"reaching past the end", O_RDWR, 4092, {}, false, 0},
+      {"read-only descriptor", O_RDONLY, 100, {}, false, 0},
+      {"failed by the hook", O_RDWR, 100, {true, 0}, true, -1},
+      {"cut by the hook", O_RDWR, 100, {false, 3}, true, 3},
+  };
+  const unsigned char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<unsigned char> zeros(4096, 0);
+    FILE* out = std::fopen("w.bin", "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(zeros.data(), 1, zeros.size(), out), zeros.size());
+    std::fclose(out);
+    int fd = ::open("w.bin", c.open_flags);
+    ASSERT_GE(fd, 0);
+    g_write_action = c.action;
+    isam::set_fault_hook(act_on_writes);
+    int count = 99;
+    bool taken;
+    {
+      FileMap map;
+      taken = map.write(fd, c.offset, bytes, 8, &count);
+    }
+    isam::set_fault_hook(nullptr);
+    EXPECT_EQ(taken, c.taken);
+    std::vector<unsigned char> now(4096);
+    EXPECT_EQ(pread(fd, now.data(), now.size(), 0), 4096);
+    ::close(fd);
+    if (!c.taken) {
+      EXPECT_EQ(now, zeros);
+      continue;
+    }
+    EXPECT_EQ(count, c.count);
+    std::vector<unsigned char> expected = zeros;
+    for (int i = 0; i < c.count; ++i) expected[static_cast<size_t>(c.offset) + i] = bytes[i];
+    EXPECT_EQ(now, expected);
+  }
+}
