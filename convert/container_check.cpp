@@ -23,7 +23,12 @@ std::string text_of(const char* text) { return text != nullptr ? text : ""; }
 
 bool same_number(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || a == b; }
 
-std::string kind_shown(char kind) { return kind == 0 ? "none" : "'" + std::string(1, kind) + "'"; }
+std::string kind_shown(char kind) {
+  if (kind == 0) return "none";
+  std::string shown(3, '\'');
+  shown[1] = kind;
+  return shown;
+}
 
 void compare_slot(const std::string& where, const legacy::ScannedSlot& legacy, const FTSlot* slot,
                   std::vector<std::string>& out) {

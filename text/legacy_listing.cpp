@@ -155,7 +155,12 @@ std::string shown(std::string_view name) {
   return out;
 }
 
-std::string shown_kind(char kind) { return kind == 0 ? std::string("none") : "'" + std::string(1, kind) + "'"; }
+std::string shown_kind(char kind) {
+  if (kind == 0) return "none";
+  std::string shown(3, '\'');
+  shown[1] = kind;
+  return shown;
+}
 
 // Why the import would not give `slot` back from `lines`; empty when it would.
 std::string slot_mismatch(const ListedSlot& slot, const std::vector<ImportedLine>& lines) {
