@@ -213,13 +213,14 @@ inline std::size_t hash_and_length(const char* name, std::size_t& length) {
 // The bucket counts a hashed catalogue passes through as it grows, one entry
 // at a time from its first bucket: each is the next count after twice the
 // one before. A catalogue grows when an entry would make the entries
-// outnumber the buckets, and never shrinks (not even when cleared).
+// outnumber the buckets, and never shrinks (not even when cleared). Past the
+// last count (bucket numbers stay 32-bit) the buckets fill beyond one entry
+// each.
 inline constexpr std::size_t kHashBucketCounts[] = {
     13,         29,          59,          127,          257,          541,          1109,
     2357,       5087,        10273,       20753,        42043,        85229,        172933,
     351061,     712697,      1447153,     2938679,      5967347,      12117689,     24607243,
-    49969847,   101473717,   206062531,   418451333,    849749479,    1725587117,   3504151727,
-    8589934583, 25769803693, 68719476731, 206158430123, 412316860387, 1099511627689, 2199023255531};
+    49969847,   101473717,   206062531,   418451333,    849749479,    1725587117,   3504151727};
 
 // The bucket count after `count` when one more entry comes to `size`
 // entries, or `count` itself when the buckets suffice.
@@ -260,10 +261,10 @@ class FTNameHashEntries {
     Node* next;  // in walking order
     Node* prev;
     std::size_t hash;
-    std::size_t bucket;
-    std::uint32_t length;  // of the name
-    std::uint32_t placed;  // 1: in memory the caller gave (not freed here)
+    std::uint32_t bucket;
+    std::uint32_t length;  // of the name, with kPlaced: in memory the caller gave
   };
+  static constexpr std::uint32_t kPlaced = 0x80000000u;
 
   template <class V, class N>
   class Iterator {
@@ -391,14 +392,14 @@ class FTNameHashEntries {
   }
   Node* find_node(const char* name, std::size_t hash, std::size_t length) const {
     if (size_ == 0) return nullptr;
-    const std::size_t bucket = hash % bucket_count_;
+    const auto bucket = static_cast<std::uint32_t>(hash % bucket_count_);
     for (Node* n = buckets_[bucket]; n != nullptr && n->bucket == bucket; n = n->next) {
-      if (n->hash == hash && n->length == length && Eq()(n->entry.first, name)) return n;
+      if (n->hash == hash && (n->length & ~kPlaced) == length && Eq()(n->entry.first, name)) return n;
     }
     return nullptr;
   }
   Node* link_new(Node* memory, const char* key, std::size_t length, std::size_t hash, T* value, bool placed) {
-    if (length > UINT32_MAX) {
+    if (length >= kPlaced) {
       if (!placed) ::operator delete(memory);
       throw std::bad_alloc();
     }
@@ -411,8 +412,8 @@ class FTNameHashEntries {
         throw;
       }
     }
-    Node* node = new (memory) Node{{key, value}, nullptr, nullptr, hash, 0, static_cast<std::uint32_t>(length),
-                                   placed ? 1u : 0u};
+    Node* node = new (memory)
+        Node{{key, value}, nullptr, nullptr, hash, 0, static_cast<std::uint32_t>(length) | (placed ? kPlaced : 0u)};
     link(node, buckets_, bucket_count_);
     ++size_;
     return node;
@@ -420,7 +421,7 @@ class FTNameHashEntries {
   // Puts `node` in front of its bucket's run, or in front of every entry
   // when the bucket is empty.
   void link(Node* node, Node** buckets, std::size_t count) {
-    const std::size_t bucket = node->hash % count;
+    const auto bucket = static_cast<std::uint32_t>(node->hash % count);
     node->bucket = bucket;
     Node* first = buckets[bucket];
     Node* before = first != nullptr ? first->prev : nullptr;
@@ -459,7 +460,7 @@ class FTNameHashEntries {
     bucket_count_ = count;
   }
   static void release(Node* node) {
-    const bool placed = node->placed != 0;
+    const bool placed = (node->length & kPlaced) != 0;
     node->~Node();
     if (!placed) ::operator delete(node);
   }
@@ -490,6 +491,29 @@ class FTCSHashCatalogue : public FTNameHashEntries<T, Eq> {
 
   P* parent;
 };
+
+// An optional value held without padding (a double and its flag in 9
+// bytes), so that a slot takes 32 bytes; the part of std::optional's
+// interface the slots use.
+template <class T>
+class FTPackedOptional {
+ public:
+  FTPackedOptional() : value_(), engaged_(false) {}
+  FTPackedOptional& operator=(T value) {
+    value_ = value;
+    engaged_ = true;
+    return *this;
+  }
+  bool has_value() const { return engaged_; }
+  explicit operator bool() const { return engaged_; }
+  T operator*() const { return value_; }
+  T value_or(T otherwise) const { return engaged_ ? value_ : otherwise; }
+  void reset() { engaged_ = false; }
+
+ private:
+  T value_;
+  bool engaged_;
+} __attribute__((packed));
 
 class FTSlotMap;
 
@@ -530,20 +554,22 @@ class TULVEX32_API FTSlot : public FTArenaPlaced {
   void SetNumber(double n) { number = n; }
   void ClearNumber() { number.reset(); }
 
-  char* text = nullptr;          // absent until first written
+  char* text = nullptr;  // absent until first written
   FTSlotMap* owner;
-  std::optional<double> number;  // absent reads as 1e38
-  std::optional<char> kind;      // absent reads as 0
+  FTPackedOptional<double> number;  // absent reads as 1e38
+  std::optional<char> kind;         // absent reads as 0
 
  private:
   friend class FTObjectMap;
   friend void destroy_piece(FTSlot* slot);
-  bool in_arena_ = false;       // the slot lies in its object file's arena
-  bool text_in_arena_ = false;  // `text` lies there (and is not freed)
+  bool in_arena_ : 1;       // the slot lies in its object file's arena
+  bool text_in_arena_ : 1;  // `text` lies there (and is not freed)
 
  public:
   std::int32_t textWritten = 0;  // set by every text write, never cleared
 };
+// Slots lie side by side in a loaded object file: a slot is 32 bytes.
+static_assert(sizeof(FTSlot) == 32, "FTSlot is laid out in 32 bytes");
 
 class TULVEX32_API FTSlotMap : public FTCatalogue<FTSlot, FTObject>, public FTArenaPlaced {
  public:

@@ -101,7 +101,7 @@ void FTArenaPlaced::operator delete(void*, void*) noexcept {}
 
 // ---- FTSlot --------------------------------------------------------------
 
-FTSlot::FTSlot(FTSlotMap* owner_map) : owner(owner_map) {}
+FTSlot::FTSlot(FTSlotMap* owner_map) : owner(owner_map), in_arena_(false), text_in_arena_(false) {}
 
 FTSlot::~FTSlot() {
   if (!text_in_arena_) std::free(text);
