@@ -322,6 +322,8 @@ class FTNameHashEntries {
   size_type size() const { return size_; }
   bool empty() const { return size_ == 0; }
   size_type bucket_count() const { return bucket_count_; }
+  // The length of the name of the entry at `at` (not end()).
+  static size_type name_length(const_iterator at) { return at.node()->length & ~kPlaced; }
 
   iterator find(const char* name) { return iterator(find_node(name)); }
   const_iterator find(const char* name) const { return const_iterator(find_node(name)); }
