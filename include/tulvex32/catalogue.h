@@ -71,9 +71,13 @@ struct ltstr {
     const auto* x = reinterpret_cast<const unsigned char*>(a);
     const auto* y = reinterpret_cast<const unsigned char*>(b);
     for (;; ++x, ++y) {
+      // Equal bytes (the usual case) need no lowering.
+      if (*x == *y) {
+        if (*x == 0) return false;
+        continue;
+      }
       unsigned char p = tulvex32::detail::ascii_lower(*x), q = tulvex32::detail::ascii_lower(*y);
       if (p != q) return p < q;
-      if (p == 0) return false;
     }
   }
 };
@@ -396,9 +400,17 @@ class FTNameHashEntries {
     if (size_ == 0) return nullptr;
     const auto bucket = static_cast<std::uint32_t>(hash % bucket_count_);
     for (Node* n = buckets_[bucket]; n != nullptr && n->bucket == bucket; n = n->next) {
-      if (n->hash == hash && (n->length & ~kPlaced) == length && Eq()(n->entry.first, name)) return n;
+      if (n->hash == hash && (n->length & ~kPlaced) == length && same_name(n->entry.first, name, length)) return n;
     }
     return nullptr;
+  }
+  // Eq of two names of `length` bytes each.
+  static bool same_name(const char* a, const char* b, std::size_t length) {
+    if constexpr (std::is_same_v<Eq, eqcsstr>) {
+      return std::memcmp(a, b, length) == 0;
+    } else {
+      return Eq()(a, b);
+    }
   }
   Node* link_new(Node* memory, const char* key, std::size_t length, std::size_t hash, T* value, bool placed) {
     if (length >= kPlaced) {
