@@ -24,8 +24,10 @@
  * a loaded object file (objects, slot catalogues, slots, keys, types, texts)
  * lie instead in its catalogue's arena (platform/tulvex32/catalogue_arena.h),
  * and go with it; `delete`, Remove and the setters tell the two apart, so
- * callers treat both alike. Slot names and types of a loaded file may share
- * one copy: they are never written in place. Optional parts
+ * callers treat both alike. Slot names, types and short slot texts of a
+ * loaded file may share one copy, and slot names of an object file share one
+ * copy whatever made them: none of them is ever written in place (the
+ * setters put a new copy in place of the old). Optional parts
  * are absent until first set: a null type or text pointer, an empty kind or
  * number. An absent kind reads as 0, an absent number as the no-number value
  * 1e38.
@@ -690,7 +692,8 @@ class TULVEX32_API FTObjectMap : public FTCSHashCatalogue<FTObject, FTDOFileMap>
   // MakeLoadedSlotMap (the caller checked that it sorts after them), with a
   // new slot, or with no slot when `with_slot` is false.
   FTSlot* AppendLoaded(FTSlotMap* slots, const char* name, bool with_slot);
-  void SetLoadedText(FTSlot* slot, const char* text, std::size_t length);
+  // Sets the text to `text`, a LoadedText (which other slots may share).
+  void SetLoadedText(FTSlot* slot, const char* text);
 
  private:
   friend class FTSlotMap;
