@@ -8,29 +8,31 @@
  * (which reads and changes it).
  *
  *   FTDOFileMap   object-file name -> FTObjectMap   (one per container file)
- *   FTObjectMap   object name      -> FTObject      (hash map, exact names)
+ *   FTObjectMap   object name      -> FTObject      (hash table, exact names)
  *   FTObject      owner, slots (FTSlotMap), type text
  *   FTSlotMap     slot name        -> FTSlot        (ordered, case-insensitive,
  *                                                    one array of entries)
- *   FTSlot        text, owner, kind, number, textWritten
+ *   FTSlot        text, owner, kind, number, textWritten (32 bytes)
  *
  * Names: object names compare exactly (`eqcsstr`) and hash without regard to
  * case (`hashfn`); slot names and object-file names compare without regard to
  * ASCII letter case (`ltstr`: letters are lowered, then bytes compared, so
  * '_' sorts before every letter).
  *
- * Ownership: a catalogue owns a copy of each key (strdup, released with free)
- * and the value it points to; an entry may hold a null value. The pieces of
- * a loaded object file (objects, slot catalogues, slots, keys, types, texts)
- * lie instead in its catalogue's arena (platform/tulvex32/catalogue_arena.h),
- * and go with it; `delete`, Remove and the setters tell the two apart, so
- * callers treat both alike. Slot names, types and short slot texts of a
- * loaded file may share one copy, and slot names of an object file share one
- * copy whatever made them: none of them is ever written in place (the
- * setters put a new copy in place of the old). Optional parts
- * are absent until first set: a null type or text pointer, an empty kind or
- * number. An absent kind reads as 0, an absent number as the no-number value
- * 1e38.
+ * Ownership: a catalogue owns a copy of each key and the value it points to;
+ * an entry may hold a null value. Hashed catalogues hold each key copy inside
+ * its entry; slot catalogues hold the object file's one copy of each slot
+ * name (up to a few thousand names of up to 256 bytes; others get a copy of
+ * their own, made with strdup and released with free). The pieces of a
+ * loaded object file (entries, objects, slot catalogues, slots, keys, types,
+ * texts) lie in its object catalogue's arena, memory freed only with the
+ * whole object file, and go with it; `delete`, Remove and the setters tell
+ * the two apart, so callers treat both alike. Slot names, types and short
+ * slot texts of a loaded file may share one copy: none of them is ever
+ * written in place (the setters put a new copy in place of the old).
+ * Optional parts are absent until first set: a null type or text pointer, an
+ * empty kind or number. An absent kind reads as 0, an absent number as the
+ * no-number value 1e38.
  */
 #include <algorithm>
 #include <cstddef>
