@@ -236,20 +236,27 @@ bool read_type_of(FTObjectMap* objects, const char* object, char* text) {
   return true;
 }
 
-// read_slot_directly, given the catalogue of the object file (null when it
-// is missing).
-bool read_own_slot(FTObjectMap* objects, const char* object, const char* slot, const ValueOutputs& out, int form) {
+// read_own_slot of an object already looked up: `o` is what find_object
+// gave for it (null when it is missing or its entry holds no object).
+bool read_slot_of(FTObject* o, const char* slot, const ValueOutputs& out, int form) {
   set_error(kNoError);
   if (slot == nullptr) {
     set_error(kSlotNotFound);
     return false;
   }
   if (is_type_slot(slot)) {
-    if (!read_type_of(objects, object, out.text)) return false;
+    if (o == nullptr) {
+      set_error(kObjectNotFound);
+      return false;
+    }
+    if (o->type == nullptr) {
+      set_error(kSlotNotFound);
+      return false;
+    }
+    copy_out(out.text, kValueCapacity, o->type);
     copy_out(out.kind, 2, list_is(out.text) ? "x" : "c");
     return true;
   }
-  FTObject* o = find_object(objects, object);
   FTSlotMap* slots = o != nullptr ? o->slots : nullptr;
   if (slots == nullptr) {
     set_error(kObjectNotFound);
@@ -298,6 +305,13 @@ bool read_own_slot(FTObjectMap* objects, const char* object, const char* slot, c
     }
   }
   return false;
+}
+
+// read_slot_directly, given the catalogue of the object file (null when it
+// is missing).
+bool read_own_slot(FTObjectMap* objects, const char* object, const char* slot, const ValueOutputs& out, int form) {
+  if (slot == nullptr) return read_slot_of(nullptr, slot, out, form);
+  return read_slot_of(find_object(objects, object), slot, out, form);
 }
 
 // The inherited read with a set and a stack on the heap; for the walks too
@@ -364,15 +378,14 @@ enum class Inherited { kFound, kNotFound, kTooLarge };
 // (one name, one entry), up to fixed numbers of pending parents and searched
 // objects. kTooLarge when a walk does not fit; it has then only made reads
 // that failed, which the walk on the heap makes again in the same order.
-Inherited inherit_without_allocating(FTObjectMap* objects, const char* object, const char* slot,
+Inherited inherit_without_allocating(FTObjectMap* objects, const FTObject* start, const char* slot,
                                      const ValueOutputs& out, int form) {
   ParentName pending[64];
   std::size_t pending_count = 0;
   const FTObject* searched[32];
   std::size_t searched_count = 0;
   bool entry = false;
-  const FTObject* start = find_object(objects, object, &entry);
-  if (!entry || start == nullptr) return Inherited::kNotFound;  // no parents to follow
+  if (start == nullptr) return Inherited::kNotFound;  // no parents to follow
   searched[searched_count++] = start;
   if (!push_parents(start, pending, pending_count)) return Inherited::kTooLarge;
   char name[kParentNameCapacity];
@@ -380,7 +393,7 @@ Inherited inherit_without_allocating(FTObjectMap* objects, const char* object, c
     const ParentName parent = pending[--pending_count];
     std::memcpy(name, parent.start, parent.length);
     name[parent.length] = '\0';
-    const FTObject* o = find_object(objects, name, &entry);
+    FTObject* o = find_object(objects, name, &entry);
     // A name without an entry, or an entry without an object, has no slot
     // and no parents: reading it again changes nothing.
     if (entry && o != nullptr) {
@@ -390,7 +403,7 @@ Inherited inherit_without_allocating(FTObjectMap* objects, const char* object, c
       if (searched_count == std::size(searched)) return Inherited::kTooLarge;
       searched[searched_count++] = o;
     }
-    if (read_own_slot(objects, name, slot, out, form)) return Inherited::kFound;
+    if (read_slot_of(o, slot, out, form)) return Inherited::kFound;
     if (entry && o != nullptr && !push_parents(o, pending, pending_count)) return Inherited::kTooLarge;
   }
   return Inherited::kNotFound;
@@ -424,7 +437,9 @@ bool read_slot(const char* file, const char* object, const char* slot, const Val
                const char* mode, int form) {
   set_error(kNoError);
   FTObjectMap* objects = catalogue_read(file, object, slot);
-  if (read_own_slot(objects, object, slot, out, form)) {
+  // The object is looked up once, for the direct read and the walk.
+  FTObject* start = slot != nullptr ? find_object(objects, object) : nullptr;
+  if (read_slot_of(start, slot, out, form)) {
     set_error(kNoError);
     return true;
   }
@@ -432,9 +447,12 @@ bool read_slot(const char* file, const char* object, const char* slot, const Val
     set_error(kSlotNotFound);
     return false;
   }
-  if (objects == nullptr) objects = ftGetObjectMap(file);
+  if (objects == nullptr) {
+    objects = ftGetObjectMap(file);
+    start = find_object(objects, object);
+  }
   // Depth first through the parents, each object searched once.
-  Inherited result = inherit_without_allocating(objects, object, slot, out, form);
+  Inherited result = inherit_without_allocating(objects, start, slot, out, form);
   if (result == Inherited::kTooLarge)
     result = inherit_through_any_parents(objects, object, slot, out, form) ? Inherited::kFound : Inherited::kNotFound;
   set_error(result == Inherited::kFound ? kNoError : kSlotNotFound);

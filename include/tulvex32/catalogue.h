@@ -1,31 +1,38 @@
 #pragma once
+#if !defined(__cplusplus) || __cplusplus < 201703L
+#error "tulvex32/catalogue.h needs C++17 or later (std::optional, std::pmr)"
+#endif
 /*
  * The object catalogue: the in-memory form of an object file, shared by the
  * container library (which loads, stores and owns it) and the current store
  * (which reads and changes it).
  *
  *   FTDOFileMap   object-file name -> FTObjectMap   (one per container file)
- *   FTObjectMap   object name      -> FTObject      (hash map, exact names)
+ *   FTObjectMap   object name      -> FTObject      (hash table, exact names)
  *   FTObject      owner, slots (FTSlotMap), type text
  *   FTSlotMap     slot name        -> FTSlot        (ordered, case-insensitive,
  *                                                    one array of entries)
- *   FTSlot        text, owner, kind, number, textWritten
+ *   FTSlot        text, owner, kind, number, textWritten (32 bytes)
  *
  * Names: object names compare exactly (`eqcsstr`) and hash without regard to
  * case (`hashfn`); slot names and object-file names compare without regard to
  * ASCII letter case (`ltstr`: letters are lowered, then bytes compared, so
  * '_' sorts before every letter).
  *
- * Ownership: a catalogue owns a copy of each key (strdup, released with free)
- * and the value it points to; an entry may hold a null value. The pieces of
- * a loaded object file (objects, slot catalogues, slots, keys, types, texts)
- * lie instead in its catalogue's arena (platform/tulvex32/catalogue_arena.h),
- * and go with it; `delete`, Remove and the setters tell the two apart, so
- * callers treat both alike. Slot names and types of a loaded file may share
- * one copy: they are never written in place. Optional parts
- * are absent until first set: a null type or text pointer, an empty kind or
- * number. An absent kind reads as 0, an absent number as the no-number value
- * 1e38.
+ * Ownership: a catalogue owns a copy of each key and the value it points to;
+ * an entry may hold a null value. Hashed catalogues hold each key copy inside
+ * its entry; slot catalogues hold the object file's one copy of each slot
+ * name (up to a few thousand names of up to 256 bytes; others get a copy of
+ * their own, made with strdup and released with free). The pieces of a
+ * loaded object file (entries, objects, slot catalogues, slots, keys, types,
+ * texts) lie in its object catalogue's arena, memory freed only with the
+ * whole object file, and go with it; `delete`, Remove and the setters tell
+ * the two apart, so callers treat both alike. Slot names, types and short
+ * slot texts of a loaded file may share one copy: none of them is ever
+ * written in place (the setters put a new copy in place of the old).
+ * Optional parts are absent until first set: a null type or text pointer, an
+ * empty kind or number. An absent kind reads as 0, an absent number as the
+ * no-number value 1e38.
  */
 #include <algorithm>
 #include <cstddef>
@@ -35,7 +42,9 @@
 #include <memory_resource>
 #include <new>
 #include <optional>
-#include <unordered_map>
+#include <iterator>
+#include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -43,6 +52,7 @@
 
 class FTZipFile;
 class FTCatalogueArena;
+struct FTSharedSlotNames;
 class FTObject;
 class FTSlot;
 class FTDOFileMap;
@@ -58,8 +68,6 @@ inline unsigned char ascii_lower(unsigned char c) {
 }  // namespace tulvex32::detail
 
 // The name functions are inline: the catalogues call them on every lookup.
-// (Their signatures stay as they are: hashfn not being noexcept is what
-// makes the hash maps keep each key's hash, and so their order.)
 //
 // Case-insensitive ordering of zero-terminated names.
 struct ltstr {
@@ -67,9 +75,13 @@ struct ltstr {
     const auto* x = reinterpret_cast<const unsigned char*>(a);
     const auto* y = reinterpret_cast<const unsigned char*>(b);
     for (;; ++x, ++y) {
+      // Equal bytes (the usual case) need no lowering.
+      if (*x == *y) {
+        if (*x == 0) return false;
+        continue;
+      }
       unsigned char p = tulvex32::detail::ascii_lower(*x), q = tulvex32::detail::ascii_lower(*y);
       if (p != q) return p < q;
-      if (p == 0) return false;
     }
   }
 };
@@ -196,11 +208,299 @@ class FTCatalogue : public FTNameOrderedEntries<T> {
   P* parent;
 };
 
+namespace tulvex32::detail {
+// The hash of `name` (as `hashfn`) and its length, in one pass.
+inline std::size_t hash_and_length(const char* name, std::size_t& length) {
+  std::uint64_t h = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(name);
+  for (; *p != 0; ++p) h = h * 65599u + ascii_lower(*p);
+  length = static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(name));
+  return static_cast<std::size_t>(h);
+}
+
+// The bucket counts a hashed catalogue passes through as it grows, one entry
+// at a time from its first bucket: each is the next count after twice the
+// one before. A catalogue grows when an entry would make the entries
+// outnumber the buckets, and never shrinks (not even when cleared). Past the
+// last count (bucket numbers stay 32-bit) the buckets fill beyond one entry
+// each.
+inline constexpr std::size_t kHashBucketCounts[] = {
+    13,         29,          59,          127,          257,          541,          1109,
+    2357,       5087,        10273,       20753,        42043,        85229,        172933,
+    351061,     712697,      1447153,     2938679,      5967347,      12117689,     24607243,
+    49969847,   101473717,   206062531,   418451333,    849749479,    1725587117,   3504151727};
+
+// The bucket count after `count` when one more entry comes to `size`
+// entries, or `count` itself when the buckets suffice.
+inline std::size_t hash_buckets_for(std::size_t count, std::size_t size) {
+  if (size + 1 <= count && count > 1) return count;
+  for (std::size_t next : kHashBucketCounts)
+    if (next > count) return next;
+  return count;  // the last count: the buckets fill beyond one entry each
+}
+}  // namespace tulvex32::detail
+
+// Entries (name, value) in a hash table: the storage of hashed catalogues.
+// It offers the part of std::unordered_map's interface the catalogues use.
+//
+// Walking order: one list of all entries, in which the entries of a bucket
+// stand together. A new entry goes in front of its bucket's entries, or in
+// front of the whole list when its bucket is empty; growing the buckets takes
+// the entries off the list in its order and enters each again by the same
+// rule. An erasure leaves the order of the others as it was. (This is the
+// order in which earlier builds listed and stored the objects of an object
+// file; container files and object lists stay as they were.)
+//
+// Lookups: the bucket points at the first entry of its run; each entry holds
+// its name's hash and length beside the name, which an entry made by
+// emplace_copy or emplace_placed holds right behind it.
+//
+// Iterators stay valid until their entry is erased.
+template <class T, class Eq>
+class FTNameHashEntries {
+ public:
+  using key_type = const char*;
+  using mapped_type = T*;
+  using value_type = std::pair<const char* const, T*>;
+  using size_type = std::size_t;
+
+  struct Node {
+    value_type entry;
+    Node* next;  // in walking order
+    Node* prev;
+    std::size_t hash;
+    std::uint32_t bucket;
+    std::uint32_t length;  // of the name, with kPlaced: in memory the caller gave
+  };
+  static constexpr std::uint32_t kPlaced = 0x80000000u;
+
+  template <class V, class N>
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::remove_const_t<V>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = V*;
+    using reference = V&;
+    Iterator() = default;
+    explicit Iterator(N* node) : node_(node) {}
+    template <class V2, class N2>
+    Iterator(const Iterator<V2, N2>& other) : node_(other.node()) {}  // NOLINT: iterator to const_iterator
+    reference operator*() const { return node_->entry; }
+    pointer operator->() const { return &node_->entry; }
+    Iterator& operator++() {
+      node_ = node_->next;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      node_ = node_->next;
+      return before;
+    }
+    template <class V2, class N2>
+    bool operator==(const Iterator<V2, N2>& other) const {
+      return node_ == other.node();
+    }
+    template <class V2, class N2>
+    bool operator!=(const Iterator<V2, N2>& other) const {
+      return node_ != other.node();
+    }
+    N* node() const { return node_; }
+
+   private:
+    N* node_ = nullptr;
+  };
+  using iterator = Iterator<value_type, Node>;
+  using const_iterator = Iterator<const value_type, const Node>;
+
+  FTNameHashEntries() = default;
+  ~FTNameHashEntries() {
+    release_nodes();
+    delete[] buckets_;
+  }
+  FTNameHashEntries(const FTNameHashEntries&) = delete;
+  FTNameHashEntries& operator=(const FTNameHashEntries&) = delete;
+
+  iterator begin() { return iterator(head_); }
+  iterator end() { return iterator(); }
+  const_iterator begin() const { return const_iterator(head_); }
+  const_iterator end() const { return const_iterator(); }
+  const_iterator cbegin() const { return begin(); }
+  const_iterator cend() const { return end(); }
+  size_type size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_type bucket_count() const { return bucket_count_; }
+  // The length of the name of the entry at `at` (not end()).
+  static size_type name_length(const_iterator at) { return at.node()->length & ~kPlaced; }
+
+  iterator find(const char* name) { return iterator(find_node(name)); }
+  const_iterator find(const char* name) const { return const_iterator(find_node(name)); }
+  size_type count(const char* name) const { return find_node(name) != nullptr ? 1 : 0; }
+  // The value held under `name`; throws std::out_of_range when there is none.
+  T*& at(const char* name) {
+    Node* node = find_node(name);
+    if (node == nullptr) throw std::out_of_range("no catalogue entry of that name");
+    return node->entry.second;
+  }
+  T* at(const char* name) const { return const_cast<FTNameHashEntries*>(this)->at(name); }
+
+  // Enters (key, value) unless an entry of that name is there; the entry of
+  // the name and whether it was entered. The key is held as given: the
+  // caller keeps it alive. May throw std::bad_alloc, leaving the entries as
+  // they were.
+  std::pair<iterator, bool> emplace(const char* key, T* value) {
+    std::size_t length = 0;
+    const std::size_t hash = tulvex32::detail::hash_and_length(key, length);
+    if (Node* present = find_node(key, hash, length)) return {iterator(present), false};
+    Node* node = static_cast<Node*>(::operator new(sizeof(Node)));
+    return {iterator(link_new(node, key, length, hash, value, false)), true};
+  }
+  // Enters (a copy of `key`, value), `key` not present yet, in one block
+  // that holds the entry and the copy. May throw std::bad_alloc.
+  iterator emplace_copy(const char* key, T* value) {
+    std::size_t length = 0;
+    const std::size_t hash = tulvex32::detail::hash_and_length(key, length);
+    void* block = ::operator new(sizeof(Node) + length + 1);
+    char* copy = static_cast<char*>(block) + sizeof(Node);
+    std::memcpy(copy, key, length + 1);
+    return iterator(link_new(static_cast<Node*>(block), copy, length, hash, value, false));
+  }
+  // As emplace_copy, in `memory` (placed_size(length) bytes aligned for
+  // Node) that the caller keeps until the entries are destroyed; `key` holds
+  // `length` bytes. May throw std::bad_alloc (the memory is then not used).
+  iterator emplace_placed(void* memory, const char* key, std::size_t length, T* value) {
+    char* copy = static_cast<char*>(memory) + sizeof(Node);
+    if (length > 0) std::memcpy(copy, key, length);
+    copy[length] = '\0';
+    std::size_t ignored = 0;
+    const std::size_t hash = tulvex32::detail::hash_and_length(copy, ignored);
+    return iterator(link_new(static_cast<Node*>(memory), copy, length, hash, value, true));
+  }
+  static constexpr std::size_t placed_size(std::size_t length) { return sizeof(Node) + length + 1; }
+
+  iterator erase(const_iterator at) {
+    Node* node = const_cast<Node*>(at.node());
+    Node* next = node->next;
+    unlink(node);
+    --size_;
+    release(node);
+    return iterator(next);
+  }
+  // Erases every entry; the bucket count stays.
+  void clear() {
+    release_nodes();
+    head_ = nullptr;
+    size_ = 0;
+    if (buckets_ != nullptr) std::fill(buckets_, buckets_ + bucket_count_, nullptr);
+  }
+
+ private:
+  Node* find_node(const char* name) const {
+    std::size_t length = 0;
+    const std::size_t hash = tulvex32::detail::hash_and_length(name, length);
+    return find_node(name, hash, length);
+  }
+  Node* find_node(const char* name, std::size_t hash, std::size_t length) const {
+    if (size_ == 0) return nullptr;
+    const auto bucket = static_cast<std::uint32_t>(hash % bucket_count_);
+    for (Node* n = buckets_[bucket]; n != nullptr && n->bucket == bucket; n = n->next) {
+      if (n->hash == hash && (n->length & ~kPlaced) == length && same_name(n->entry.first, name, length)) return n;
+    }
+    return nullptr;
+  }
+  // Eq of two names of `length` bytes each.
+  static bool same_name(const char* a, const char* b, std::size_t length) {
+    if constexpr (std::is_same_v<Eq, eqcsstr>) {
+      return std::memcmp(a, b, length) == 0;
+    } else {
+      return Eq()(a, b);
+    }
+  }
+  Node* link_new(Node* memory, const char* key, std::size_t length, std::size_t hash, T* value, bool placed) {
+    if (length >= kPlaced) {
+      if (!placed) ::operator delete(memory);
+      throw std::bad_alloc();
+    }
+    const std::size_t buckets = tulvex32::detail::hash_buckets_for(bucket_count_, size_);
+    if (buckets != bucket_count_) {
+      try {
+        rehash(buckets);
+      } catch (...) {
+        if (!placed) ::operator delete(memory);
+        throw;
+      }
+    }
+    Node* node = new (memory)
+        Node{{key, value}, nullptr, nullptr, hash, 0, static_cast<std::uint32_t>(length) | (placed ? kPlaced : 0u)};
+    link(node, buckets_, bucket_count_);
+    ++size_;
+    return node;
+  }
+  // Puts `node` in front of its bucket's run, or in front of every entry
+  // when the bucket is empty.
+  void link(Node* node, Node** buckets, std::size_t count) {
+    const auto bucket = static_cast<std::uint32_t>(node->hash % count);
+    node->bucket = bucket;
+    Node* first = buckets[bucket];
+    Node* before = first != nullptr ? first->prev : nullptr;
+    Node* after = first != nullptr ? first : head_;
+    node->prev = before;
+    node->next = after;
+    if (after != nullptr) after->prev = node;
+    if (before != nullptr) {
+      before->next = node;
+    } else {
+      head_ = node;
+    }
+    buckets[bucket] = node;
+  }
+  void unlink(Node* node) {
+    if (buckets_[node->bucket] == node)
+      buckets_[node->bucket] = node->next != nullptr && node->next->bucket == node->bucket ? node->next : nullptr;
+    if (node->prev != nullptr) {
+      node->prev->next = node->next;
+    } else {
+      head_ = node->next;
+    }
+    if (node->next != nullptr) node->next->prev = node->prev;
+  }
+  void rehash(std::size_t count) {
+    Node** buckets = new Node*[count]();
+    Node* node = head_;
+    head_ = nullptr;
+    while (node != nullptr) {
+      Node* next = node->next;
+      link(node, buckets, count);
+      node = next;
+    }
+    delete[] buckets_;
+    buckets_ = buckets;
+    bucket_count_ = count;
+  }
+  static void release(Node* node) {
+    const bool placed = (node->length & kPlaced) != 0;
+    node->~Node();
+    if (!placed) ::operator delete(node);
+  }
+  void release_nodes() {
+    for (Node* node = head_; node != nullptr;) {
+      Node* next = node->next;
+      release(node);
+      node = next;
+    }
+  }
+
+  Node* head_ = nullptr;
+  Node** buckets_ = nullptr;
+  std::size_t bucket_count_ = 1;
+  std::size_t size_ = 0;
+};
+
 // Hashed catalogue of owned values under owned key copies.
 template <class T, class P, class Eq = eqcsstr>
-class FTCSHashCatalogue : public std::unordered_map<const char*, T*, hashfn, Eq> {
+class FTCSHashCatalogue : public FTNameHashEntries<T, Eq> {
  public:
-  using Base = std::unordered_map<const char*, T*, hashfn, Eq>;
+  using Base = FTNameHashEntries<T, Eq>;
   explicit FTCSHashCatalogue(P* owner) : parent(owner) {}
   virtual ~FTCSHashCatalogue() = default;
   FTCSHashCatalogue(const FTCSHashCatalogue&) = delete;
@@ -209,6 +509,29 @@ class FTCSHashCatalogue : public std::unordered_map<const char*, T*, hashfn, Eq>
 
   P* parent;
 };
+
+// An optional value held without padding (a double and its flag in 9
+// bytes), so that a slot takes 32 bytes; the part of std::optional's
+// interface the slots use.
+template <class T>
+class FTPackedOptional {
+ public:
+  FTPackedOptional() : value_(), engaged_(false) {}
+  FTPackedOptional& operator=(T value) {
+    value_ = value;
+    engaged_ = true;
+    return *this;
+  }
+  bool has_value() const { return engaged_; }
+  explicit operator bool() const { return engaged_; }
+  T operator*() const { return value_; }
+  T value_or(T otherwise) const { return engaged_ ? value_ : otherwise; }
+  void reset() { engaged_ = false; }
+
+ private:
+  T value_;
+  bool engaged_;
+} __attribute__((packed));
 
 class FTSlotMap;
 
@@ -249,20 +572,22 @@ class TULVEX32_API FTSlot : public FTArenaPlaced {
   void SetNumber(double n) { number = n; }
   void ClearNumber() { number.reset(); }
 
-  char* text = nullptr;          // absent until first written
+  char* text = nullptr;  // absent until first written
   FTSlotMap* owner;
-  std::optional<double> number;  // absent reads as 1e38
-  std::optional<char> kind;      // absent reads as 0
+  FTPackedOptional<double> number;  // absent reads as 1e38
+  std::optional<char> kind;         // absent reads as 0
 
  private:
   friend class FTObjectMap;
   friend void destroy_piece(FTSlot* slot);
-  bool in_arena_ = false;       // the slot lies in its object file's arena
-  bool text_in_arena_ = false;  // `text` lies there (and is not freed)
+  bool in_arena_ : 1;       // the slot lies in its object file's arena
+  bool text_in_arena_ : 1;  // `text` lies there (and is not freed)
 
  public:
   std::int32_t textWritten = 0;  // set by every text write, never cleared
 };
+// Slots lie side by side in a loaded object file: a slot is 32 bytes.
+static_assert(sizeof(FTSlot) == 32, "FTSlot is laid out in 32 bytes");
 
 class TULVEX32_API FTSlotMap : public FTCatalogue<FTSlot, FTObject>, public FTArenaPlaced {
  public:
@@ -298,6 +623,10 @@ class TULVEX32_API FTSlotMap : public FTCatalogue<FTSlot, FTObject>, public FTAr
   // and the names of the slots loaded with it there too.
   FTSlotMap(FTObject* owner_object, FTCatalogueArena* arena);
   void free_key(const char* key) const;
+  // A copy of `name` for a new entry: the object file's shared one when
+  // there is one, else a copy of its own (null when out of memory).
+  const char* copy_key(const char* name);
+  bool insert_key_copy(iterator hint, const char* name, FTSlot* slot);
 
   bool in_arena_ = false;  // beside `cursor`, where it takes no room
   FTCatalogueArena* arena_ = nullptr;
@@ -365,13 +694,20 @@ class TULVEX32_API FTObjectMap : public FTCSHashCatalogue<FTObject, FTDOFileMap>
   // MakeLoadedSlotMap (the caller checked that it sorts after them), with a
   // new slot, or with no slot when `with_slot` is false.
   FTSlot* AppendLoaded(FTSlotMap* slots, const char* name, bool with_slot);
-  void SetLoadedText(FTSlot* slot, const char* text, std::size_t length);
+  // Sets the text to `text`, a LoadedText (which other slots may share).
+  void SetLoadedText(FTSlot* slot, const char* text);
 
  private:
+  friend class FTSlotMap;
   FTCatalogueArena& arena();
-  void free_key(const char* key) const;
+  // The object file's one copy of slot name `name`, in its arena, for a slot
+  // catalogue whose names lie in `slot_names` (null: none yet; set to the
+  // arena). Null when the name is not shared (too long, too many names, a
+  // catalogue whose names lie elsewhere, out of memory).
+  const char* SharedSlotName(const char* name, FTCatalogueArena*& slot_names);
 
   std::unique_ptr<FTCatalogueArena> arena_;
+  std::unique_ptr<FTSharedSlotNames> shared_names_;
 };
 
 // The object files of one container: object-file name (any case) to catalogue.

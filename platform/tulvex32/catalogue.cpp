@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/tulvex32/catalogue_arena.h"
 #include "platform/tulvex32/registry.h"
@@ -49,37 +51,38 @@ void destroy_piece(FTObjectMap* objects) { delete objects; }
 
 namespace {
 
-// Enters `value` under a new copy of `name` (near `hint`); the map then owns
-// both. When out of memory `value` is destroyed and false returned.
-template <class Map, class T>
-bool insert_key_copy(Map& map, typename Map::iterator hint, const char* name, T* value) {
-  char* key = strdup(name);
-  if (key == nullptr) {
-    destroy_piece(value);
-    return false;
-  }
-  try {
-    map.emplace_hint(hint, key, value);
-  } catch (const std::bad_alloc&) {
-    std::free(key);
-    destroy_piece(value);
-    return false;
-  }
-  return true;
-}
 
 // Puts `value` in place of the value held under `name`, or enters it under
-// a new key copy; the map owns it either way.
+// a new key copy (held in the entry itself); the map owns it either way.
 template <class Map, class T>
-bool put_value(Map& map, const char* name, T* value) {
+bool put_hashed(Map& map, const char* name, T* value) {
   auto found = map.find(name);
-  if (found == map.end()) return insert_key_copy(map, map.end(), name, value);
+  if (found == map.end()) {
+    try {
+      map.emplace_copy(name, value);
+    } catch (const std::bad_alloc&) {
+      destroy_piece(value);
+      return false;
+    }
+    return true;
+  }
   if (found->second != value) destroy_piece(found->second);
   found->second = value;
   return true;
 }
 
 }  // namespace
+
+// The slot names shared by the slot catalogues of one object file.
+struct FTSharedSlotNames {
+  // Names up to this length, up to this many of them, are shared; the
+  // others get a copy of their own. Shared names stay until the object file
+  // is cleared or destroyed, so the bounds keep a process that keeps making
+  // new names from growing without end.
+  static constexpr std::size_t kLongest = 256;
+  static constexpr std::size_t kMost = 4096;
+  std::unordered_map<std::string_view, const char*> names;
+};
 
 // ---- FTArenaPlaced -------------------------------------------------------
 
@@ -98,7 +101,7 @@ void FTArenaPlaced::operator delete(void*, void*) noexcept {}
 
 // ---- FTSlot --------------------------------------------------------------
 
-FTSlot::FTSlot(FTSlotMap* owner_map) : owner(owner_map) {}
+FTSlot::FTSlot(FTSlotMap* owner_map) : owner(owner_map), in_arena_(false), text_in_arena_(false) {}
 
 FTSlot::~FTSlot() {
   if (!text_in_arena_) std::free(text);
@@ -154,13 +157,37 @@ void FTSlotMap::free_key(const char* key) const {
   if (arena_ == nullptr || !arena_->owns(key)) std::free(const_cast<char*>(key));
 }
 
+const char* FTSlotMap::copy_key(const char* name) {
+  FTObjectMap* objects = parent != nullptr ? parent->owner : nullptr;
+  if (objects != nullptr) {
+    if (const char* shared = objects->SharedSlotName(name, arena_)) return shared;
+  }
+  return strdup(name);
+}
+
+bool FTSlotMap::insert_key_copy(iterator hint, const char* name, FTSlot* slot) {
+  const char* key = copy_key(name);
+  if (key == nullptr) {
+    destroy_piece(slot);
+    return false;
+  }
+  try {
+    emplace_hint(hint, key, slot);
+  } catch (const std::bad_alloc&) {
+    free_key(key);
+    destroy_piece(slot);
+    return false;
+  }
+  return true;
+}
+
 char* FTSlotMap::ClassName() const { return strdup("FTSlotMap"); }
 
 bool FTSlotMap::Put(const char* name, FTSlot* slot) {
   // put_value with the one search the entry array needs: the place found is
   // where a new entry goes.
   auto at = lower_bound(name);
-  if (at == end() || key_comp()(name, at->first)) return insert_key_copy(*this, at, name, slot);
+  if (at == end() || key_comp()(name, at->first)) return insert_key_copy(at, name, slot);
   if (at->second != slot) destroy_piece(at->second);
   at->second = slot;
   return true;
@@ -171,7 +198,7 @@ bool FTSlotMap::Append(const char* name, FTSlot* slot) {
     destroy_piece(slot);
     return false;
   }
-  return insert_key_copy(*this, end(), name, slot);
+  return insert_key_copy(end(), name, slot);
 }
 
 void FTSlotMap::Remove(iterator it) {
@@ -220,29 +247,46 @@ FTObjectMap::FTObjectMap(FTDOFileMap* file_map) : FTCSHashCatalogue<FTObject, FT
 
 FTObjectMap::~FTObjectMap() { Clear(); }
 
+
 char* FTObjectMap::ClassName() const { return strdup("FTObjectMap"); }
 
-bool FTObjectMap::Put(const char* name, FTObject* object) { return put_value(*this, name, object); }
+bool FTObjectMap::Put(const char* name, FTObject* object) { return put_hashed(*this, name, object); }
 
 void FTObjectMap::Remove(iterator it) {
-  const char* key = it->first;
   destroy_piece(it->second);
   erase(it);
-  free_key(key);
 }
 
 void FTObjectMap::Clear() {
-  for (auto& [key, object] : *this) {
-    destroy_piece(object);
-    free_key(key);
-  }
+  for (auto& entry : *this) destroy_piece(entry.second);
   clear();
   // Nothing is left in the arena.
+  shared_names_.reset();
   arena_.reset();
 }
 
-void FTObjectMap::free_key(const char* key) const {
-  if (!arena_ || !arena_->owns(key)) std::free(const_cast<char*>(key));
+const char* FTObjectMap::SharedSlotName(const char* name, FTCatalogueArena*& slot_names) {
+  FTCatalogueArena& memory = arena();
+  if (slot_names != nullptr && slot_names != &memory) return nullptr;
+  const std::size_t length = std::strlen(name);
+  if (length > FTSharedSlotNames::kLongest) return nullptr;
+  try {
+    if (!shared_names_) shared_names_ = std::make_unique<FTSharedSlotNames>();
+    auto& names = shared_names_->names;
+    auto found = names.find(std::string_view(name, length));
+    const char* shared;
+    if (found != names.end()) {
+      shared = found->second;
+    } else {
+      if (names.size() >= FTSharedSlotNames::kMost) return nullptr;
+      shared = memory.copy_text(name, length);
+      names.emplace(std::string_view(shared, length), shared);
+    }
+    slot_names = &memory;
+    return shared;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 FTCatalogueArena& FTObjectMap::arena() {
@@ -252,14 +296,18 @@ FTCatalogueArena& FTObjectMap::arena() {
 
 FTObject* FTObjectMap::PutLoaded(const char* name, std::size_t length, bool with_object) {
   FTCatalogueArena& memory = arena();
+  // The entry, its name, the object and then (MakeLoadedSlotMap,
+  // AppendLoaded) its slots lie one after the other, so that a read finds
+  // them close together.
+  void* node = memory.take(placed_size(length), alignof(Node));
   FTObject* object = nullptr;
   if (with_object) {
     object = new (memory.take(sizeof(FTObject), alignof(FTObject))) FTObject(this, FTObject::WithoutSlotMap{});
     object->in_arena_ = true;
   }
-  // Should the entry not be made, the object (which owns nothing yet) stays
+  // Should the entry not be made, the pieces (which own nothing yet) stay
   // in the arena unused.
-  emplace_hint(end(), memory.copy_text(name, length), object);
+  emplace_placed(node, name, length, object);
   return object;
 }
 
@@ -290,10 +338,9 @@ FTSlot* FTObjectMap::AppendLoaded(FTSlotMap* slots, const char* name, bool with_
   return slot;
 }
 
-void FTObjectMap::SetLoadedText(FTSlot* slot, const char* text, std::size_t length) {
-  char* copy = arena().copy_text(text, length);
+void FTObjectMap::SetLoadedText(FTSlot* slot, const char* text) {
   if (!slot->text_in_arena_) std::free(slot->text);
-  slot->text = copy;
+  slot->text = const_cast<char*>(text);
   slot->text_in_arena_ = true;
 }
 
@@ -305,10 +352,7 @@ FTDOFileMap::FTDOFileMap(FTZipFile* zip) : FTCSHashCatalogue<FTObjectMap, FTZipF
 
 FTDOFileMap::~FTDOFileMap() {
   tulvex32::note_object_files_changed();
-  for (auto& [key, objects] : *this) {
-    delete objects;
-    std::free(const_cast<char*>(key));
-  }
+  for (auto& entry : *this) delete entry.second;
 }
 
 char* FTDOFileMap::ClassName() const { return strdup("FTDOFileMap"); }
@@ -320,7 +364,7 @@ FTObjectMap* FTDOFileMap::Find(const char* name) const {
 
 bool FTDOFileMap::Put(const char* name, FTObjectMap* objects) {
   tulvex32::note_object_files_changed();
-  if (!put_value(*this, name, objects)) return false;
+  if (!put_hashed(*this, name, objects)) return false;
   if (objects != nullptr) objects->parent = this;
   return true;
 }
@@ -336,9 +380,7 @@ bool FTDOFileMap::Drop(const char* name) {
   auto found = find(name);
   if (found == end()) return false;
   tulvex32::note_object_files_changed();
-  char* key = const_cast<char*>(found->first);
   delete found->second;
   erase(found);
-  std::free(key);
   return true;
 }

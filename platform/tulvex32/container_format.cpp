@@ -32,12 +32,13 @@ void put_u8(std::vector<unsigned char>& out, std::uint8_t v) { out.push_back(v);
 
 void put_u32(std::vector<unsigned char>& out, std::uint32_t v) { store_u32(room(out, 4), v); }
 
-void put_text(std::vector<unsigned char>& out, const char* text) {
-  std::size_t n = std::strlen(text);
+void put_text(std::vector<unsigned char>& out, const char* text, std::size_t n) {
   unsigned char* at = room(out, 4 + n);
   store_u32(at, static_cast<std::uint32_t>(n));
   std::memcpy(at + 4, text, n);
 }
+
+void put_text(std::vector<unsigned char>& out, const char* text) { put_text(out, text, std::strlen(text)); }
 
 void put_f64(std::vector<unsigned char>& out, double d) {
   std::uint64_t bits;
@@ -145,9 +146,11 @@ bool object_file_of_entry(const std::string& entry_name, bool escaped_names, std
 
 namespace {
 
-// Appends the encoding of one entry of an object catalogue.
-void encode_object(const char* name, const FTObject* object, std::vector<unsigned char>& out) {
-  put_text(out, name);
+// Appends the encoding of one entry of an object catalogue, its name of
+// `name_length` bytes.
+void encode_object(const char* name, std::size_t name_length, const FTObject* object,
+                   std::vector<unsigned char>& out) {
+  put_text(out, name, name_length);
   std::uint8_t flags = 0;
   if (object != nullptr) {
     flags |= kHasObject;
@@ -181,7 +184,33 @@ void encode_object_file(const FTObjectMap& objects, std::vector<unsigned char>& 
   out.insert(out.end(), {'O', 'B', 'J', 'F'});
   put_u32(out, kEntryVersion);
   put_u32(out, static_cast<std::uint32_t>(objects.size()));
-  for (const auto& [name, object] : objects) encode_object(name, object, out);
+  // Room for a typical object file at once, so that the buffer is seldom
+  // moved while it grows.
+  out.reserve(out.size() + objects.size() * 96);
+  // The objects lie wherever they were made: the walk asks for the pieces of
+  // the objects ahead while it encodes one, so that their memory is on its
+  // way when they come (the entry and the object three ahead, the slot
+  // catalogue, its entries and the type one ahead).
+  auto ahead = objects.begin();
+  for (int i = 0; i < 3 && ahead != objects.end(); ++i) ++ahead;
+  auto next = objects.begin();
+  if (next != objects.end()) ++next;
+  for (auto at = objects.begin(); at != objects.end(); ++at) {
+    if (ahead != objects.end()) {
+      __builtin_prefetch(ahead->second);
+      ++ahead;
+      if (ahead != objects.end()) __builtin_prefetch(ahead.node());
+    }
+    if (next != objects.end()) {
+      if (const FTObject* o = next->second) {
+        __builtin_prefetch(o->slots);
+        __builtin_prefetch(o->type);
+        if (o->slots != nullptr && !o->slots->empty()) __builtin_prefetch(&*o->slots->begin());
+      }
+      ++next;
+    }
+    encode_object(at->first, FTObjectMap::name_length(at), at->second, out);
+  }
 }
 
 bool decode_object_file(const unsigned char* data, std::size_t size, FTObjectMap& objects, std::string& error) {
@@ -233,6 +262,30 @@ bool decode_object_file(const unsigned char* data, std::size_t size, FTObjectMap
     }
     return copy;
   };
+  // Short slot texts repeat too (a material, a maker): a text equal to the
+  // one last kept in its place of a small table (chosen by its length and
+  // its first and last bytes) is kept once. A text that meets another in
+  // the table gets a copy of its own.
+  struct KeptText {
+    const char* text = nullptr;
+    std::size_t length = 0;
+  };
+  constexpr std::size_t kLongestKeptText = 64;
+  constexpr unsigned kKeptTextBits = 9;
+  std::vector<KeptText> kept_texts(std::size_t{1} << kKeptTextBits);
+  auto slot_text = [&](const char* text, std::size_t length) {
+    if (length > kLongestKeptText || length == 0) return objects.LoadedText(text, length);
+    std::uint64_t first = 0, last = 0;
+    std::memcpy(&first, text, std::min<std::size_t>(length, 8));
+    std::memcpy(&last, text + length - std::min<std::size_t>(length, 8), std::min<std::size_t>(length, 8));
+    const std::uint64_t mixed = (first * 0x9E3779B97F4A7C15u) ^ (last * 0xC2B2AE3D27D4EB4Fu) ^ length;
+    KeptText& place = kept_texts[mixed >> (64 - kKeptTextBits)];
+    if (place.length == length && place.text != nullptr && std::memcmp(place.text, text, length) == 0)
+      return place.text;
+    const char* copy = objects.LoadedText(text, length);
+    place = {copy, length};
+    return copy;
+  };
   for (std::uint32_t i = 0; i < count; ++i) {
     const char* name;
     std::size_t name_length;
@@ -274,7 +327,7 @@ bool decode_object_file(const unsigned char* data, std::size_t size, FTObjectMap
         const char* text;
         std::size_t text_length;
         if (!in.text(text, text_length)) return damaged("slot text cut short");
-        objects.SetLoadedText(slot, text, text_length);
+        objects.SetLoadedText(slot, slot_text(text, text_length));
       }
       if ((slot_flags & kHasKind) != 0) {
         std::uint8_t kind;

@@ -1,9 +1,11 @@
 // Container files: reading and writing the ZIP archive of an FTZipFile.
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -38,17 +40,48 @@ std::string zip_error_text(zip_error_t* error) {
   return text != nullptr ? text : "unknown error";
 }
 
+// Inflates a deflated entry whole with libdeflate, from its compressed bytes
+// as the archive holds them: true only when they give exactly the entry's
+// size and CRC-32, with every compressed byte used; on any doubt false, and
+// the entry is then read through libzip, which decides as it always has.
+bool inflate_entry(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, libdeflate_decompressor* inflater,
+                   std::vector<unsigned char>& compressed, std::vector<unsigned char>& out) {
+  constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+  // Deflate makes at most 258 bytes of one bit (about 1032 of a byte): a
+  // size beyond that is damage, left to libzip to report.
+  constexpr zip_uint64_t kMostExpansion = 1100;
+  if (inflater == nullptr || (st.valid & kNeeded) != kNeeded || st.comp_method != ZIP_CM_DEFLATE) return false;
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) return false;
+  if (st.comp_size == 0 || st.size > st.comp_size * kMostExpansion + 4096) return false;
+  zip_file_t* file = zip_fopen_index(archive, index, ZIP_FL_COMPRESSED);
+  if (file == nullptr) return false;
+  compressed.resize(static_cast<std::size_t>(st.comp_size));
+  const zip_int64_t n = zip_fread(file, compressed.data(), compressed.size());
+  zip_fclose(file);
+  if (n != static_cast<zip_int64_t>(compressed.size())) return false;
+  out.resize(static_cast<std::size_t>(st.size));
+  std::size_t used_in = 0, made = 0;
+  if (libdeflate_deflate_decompress_ex(inflater, compressed.data(), compressed.size(), out.data(), out.size(),
+                                       &used_in, &made) != LIBDEFLATE_SUCCESS ||
+      used_in != compressed.size() || made != out.size())
+    return false;
+  return libdeflate_crc32(0, out.data(), out.size()) == st.crc;
+}
+
 // Reads one entry whole; false on any read error (libzip checks the CRC).
 // The bytes are read straight into `out`, sized by the size the archive gives
 // for the entry (at most kSizeTrusted up front: a damaged size must not make
 // a huge buffer), grown when more comes.
-bool read_entry(zip_t* archive, zip_uint64_t index, std::vector<unsigned char>& out) {
+bool read_entry(zip_t* archive, zip_uint64_t index, std::vector<unsigned char>& out,
+                libdeflate_decompressor* inflater = nullptr, std::vector<unsigned char>* compressed = nullptr) {
   constexpr std::size_t kSizeTrusted = std::size_t{64} << 20;
   constexpr std::size_t kLeastRead = 65536;
   std::size_t expected = 0;
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(archive, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0)
+  const bool stated = zip_stat_index(archive, index, 0, &st) == 0;
+  if (stated && compressed != nullptr && inflate_entry(archive, index, st, inflater, *compressed, out)) return true;
+  if (stated && (st.valid & ZIP_STAT_SIZE) != 0)
     expected = static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, kSizeTrusted));
   zip_file_t* file = zip_fopen_index(archive, index, 0);
   if (file == nullptr) return false;
@@ -195,6 +228,11 @@ bool parse_archive(const std::vector<unsigned char>& bytes, FTDOFileMap& files, 
       ok = false;
     }
   }
+  // One inflater for the archive's object-file entries (none when out of
+  // memory: libzip reads them then).
+  std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  std::vector<unsigned char> compressed;
   zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; ok && i < count; ++i) {
     if (i == format_index) continue;
@@ -211,7 +249,7 @@ bool parse_archive(const std::vector<unsigned char>& bytes, FTDOFileMap& files, 
       ok = false;
       break;
     }
-    if (!read_entry(archive, static_cast<zip_uint64_t>(i), entry)) {
+    if (!read_entry(archive, static_cast<zip_uint64_t>(i), entry, inflater.get(), &compressed)) {
       error = "damaged entry " + name;
       ok = false;
       break;

@@ -246,3 +246,76 @@ TEST_F(FileServices, StoppingTheServicesKeepsChangesNotYetCommitted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every entry of the archive at `path` as libzip reads it (checking each
+// CRC), or false when libzip cannot read one of them.
+bool entries_as_libzip_reads_them(const char* path, std::vector<std::string>& entries) {
+  int error = 0;
+  zip_t* archive = zip_open(path, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (archive == nullptr) return false;
+  bool ok = true;
+  entries.clear();
+  for (zip_int64_t i = 0; ok && i < zip_get_num_entries(archive, 0); ++i) {
+    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+    ok = file != nullptr;
+    std::string content;
+    char chunk[4096];
+    zip_int64_t n = 0;
+    while (ok && (n = zip_fread(file, chunk, sizeof chunk)) > 0) content.append(chunk, static_cast<size_t>(n));
+    if (n < 0) ok = false;
+    if (file != nullptr && zip_fclose(file) != 0) ok = false;
+    entries.push_back(content);
+  }
+  zip_discard(archive);
+  return ok;
+}
+
+class ContainerReads : public testsupport::InScratchDir {
+ protected:
+  void SetUp() override {
+    ftRelease();
+    m_set_message_handler([](const char*, void*) {}, nullptr);
+  }
+  void TearDown() override {
+    ftRelease();
+    m_set_message_handler(nullptr, nullptr);
+  }
+};
+
+// A deflated entry is inflated without libzip when it can be; a container
+// then loads exactly when libzip reads every entry as it was written, for
+// every byte of the file changed.
+TEST_F(ContainerReads, ADamagedContainerLoadsExactlyWhenLibzipReadsItWhole) {
+  ftCreateFile("c");
+  FTObjectMap* objects = ftGetObjectMap("c");
+  ASSERT_NE(objects, nullptr);
+  for (int i = 0; i < 20; ++i) {
+    auto* object = new FTObject(objects);
+    FTSlot* slot = ftAddSlot(object->GetSlotMap(), "Material");
+    slot->SetText(i % 3 ? "Steel S235" : "Brass CuZn39Pb3", false);
+    slot->SetKind('c');
+    ASSERT_TRUE(objects->Put(("Part" + std::to_string(i)).c_str(), object));
+  }
+  ASSERT_TRUE(ftOpenZipFile("c")->Store(true, true));
+  std::vector<std::string> written;
+  ASSERT_TRUE(entries_as_libzip_reads_them("c.wfz", written));
+  const std::vector<unsigned char> file = testsupport::read_bytes("c.wfz");
+  unsigned loaded = 0, refused = 0;
+  for (std::size_t at = 0; at < file.size(); ++at) {
+    std::vector<unsigned char> damaged = file;
+    damaged[at] ^= 0x55;
+    ftRelease();
+    testsupport::write_bytes("c.wfz", damaged);
+    std::vector<std::string> read;
+    const bool whole = entries_as_libzip_reads_them("c.wfz", read) && read == written;
+    const bool loads = ftGetObjectMap("c") != nullptr;
+    EXPECT_EQ(loads, whole) << "byte " << at << " of " << file.size();
+    (loads ? loaded : refused)++;
+  }
+  EXPECT_GT(loaded, 0u);
+  EXPECT_GT(refused, 0u);
+}
+
+}  // namespace
