@@ -27,9 +27,10 @@
  * loaded object file (entries, objects, slot catalogues, slots, keys, types,
  * texts) lie in its object catalogue's arena, memory freed only with the
  * whole object file, and go with it; `delete`, Remove and the setters tell
- * the two apart, so callers treat both alike. Slot names, types and short
- * slot texts of a loaded file may share one copy: none of them is ever
- * written in place (the setters put a new copy in place of the old).
+ * the two apart, so callers treat both alike. Slot names and types of a
+ * loaded file may share one copy: neither is ever written in place (the
+ * setters put a new copy in place of the old). Slot texts, which callers may
+ * write through FTSlot::text, are each a copy of their own.
  * Optional parts are absent until first set: a null type or text pointer, an
  * empty kind or number. An absent kind reads as 0, an absent number as the
  * no-number value 1e38.
@@ -694,8 +695,7 @@ class TULVEX32_API FTObjectMap : public FTCSHashCatalogue<FTObject, FTDOFileMap>
   // MakeLoadedSlotMap (the caller checked that it sorts after them), with a
   // new slot, or with no slot when `with_slot` is false.
   FTSlot* AppendLoaded(FTSlotMap* slots, const char* name, bool with_slot);
-  // Sets the text to `text`, a LoadedText (which other slots may share).
-  void SetLoadedText(FTSlot* slot, const char* text);
+  void SetLoadedText(FTSlot* slot, const char* text, std::size_t length);
 
  private:
   friend class FTSlotMap;

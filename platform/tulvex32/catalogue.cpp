@@ -338,9 +338,10 @@ FTSlot* FTObjectMap::AppendLoaded(FTSlotMap* slots, const char* name, bool with_
   return slot;
 }
 
-void FTObjectMap::SetLoadedText(FTSlot* slot, const char* text) {
+void FTObjectMap::SetLoadedText(FTSlot* slot, const char* text, std::size_t length) {
+  char* copy = arena().copy_text(text, length);
   if (!slot->text_in_arena_) std::free(slot->text);
-  slot->text = const_cast<char*>(text);
+  slot->text = copy;
   slot->text_in_arena_ = true;
 }
 

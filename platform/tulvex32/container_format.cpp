@@ -262,30 +262,6 @@ bool decode_object_file(const unsigned char* data, std::size_t size, FTObjectMap
     }
     return copy;
   };
-  // Short slot texts repeat too (a material, a maker): a text equal to the
-  // one last kept in its place of a small table (chosen by its length and
-  // its first and last bytes) is kept once. A text that meets another in
-  // the table gets a copy of its own.
-  struct KeptText {
-    const char* text = nullptr;
-    std::size_t length = 0;
-  };
-  constexpr std::size_t kLongestKeptText = 64;
-  constexpr unsigned kKeptTextBits = 9;
-  std::vector<KeptText> kept_texts(std::size_t{1} << kKeptTextBits);
-  auto slot_text = [&](const char* text, std::size_t length) {
-    if (length > kLongestKeptText || length == 0) return objects.LoadedText(text, length);
-    std::uint64_t first = 0, last = 0;
-    std::memcpy(&first, text, std::min<std::size_t>(length, 8));
-    std::memcpy(&last, text + length - std::min<std::size_t>(length, 8), std::min<std::size_t>(length, 8));
-    const std::uint64_t mixed = (first * 0x9E3779B97F4A7C15u) ^ (last * 0xC2B2AE3D27D4EB4Fu) ^ length;
-    KeptText& place = kept_texts[mixed >> (64 - kKeptTextBits)];
-    if (place.length == length && place.text != nullptr && std::memcmp(place.text, text, length) == 0)
-      return place.text;
-    const char* copy = objects.LoadedText(text, length);
-    place = {copy, length};
-    return copy;
-  };
   for (std::uint32_t i = 0; i < count; ++i) {
     const char* name;
     std::size_t name_length;
@@ -327,7 +303,7 @@ bool decode_object_file(const unsigned char* data, std::size_t size, FTObjectMap
         const char* text;
         std::size_t text_length;
         if (!in.text(text, text_length)) return damaged("slot text cut short");
-        objects.SetLoadedText(slot, slot_text(text, text_length));
+        objects.SetLoadedText(slot, text, text_length);
       }
       if ((slot_flags & kHasKind) != 0) {
         std::uint8_t kind;

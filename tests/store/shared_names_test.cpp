@@ -1,6 +1,6 @@
-// Slot names and short texts that many objects of an object file hold alike
-// are kept once; a change to one object's slot never shows in another's,
-// whether the object file was made through the exports or loaded.
+// Slot names that many objects of an object file hold alike are kept once;
+// a change to one object's slot never shows in another's, whether the object
+// file was made through the exports or loaded.
 #include <gtest/gtest.h>
 
 #include <string>
