@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing objstore needs on a Debian machine, when
-# it is missing: a C++20 compiler, CMake, pkg-config, libzip and GoogleTest
-# for the library and its tests; Google Benchmark and SQLite for the
+# it is missing: a C++20 compiler, CMake, pkg-config, libzip, libdeflate
+# (reads container entries) and GoogleTest for the library and its tests; Google Benchmark and SQLite for the
 # benchmarks; CLI11, nlohmann/json and help2man for the command-line tool; LMDB and
 # LevelDB, the peers the benchmarks measure beside SQLite; pybind11,
 # python3-dev and pytest for the Python package. With the argument "fuzz"
@@ -16,6 +16,7 @@ command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
 command -v make >/dev/null 2>&1 || missing+=(make)
 pkg-config --exists libzip 2>/dev/null || missing+=(libzip-dev)
+pkg-config --exists libdeflate 2>/dev/null || missing+=(libdeflate-dev)
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || [ -f /usr/lib/cmake/GTest/GTestConfig.cmake ] \
   || [ -n "$(find /usr/lib /usr/local/lib -name GTestConfig.cmake 2>/dev/null | head -n 1)" ] \
   || missing+=(libgtest-dev libgmock-dev)
