@@ -536,31 +536,59 @@ int isam_compact_data_file(int file, void* record_buffer, int* removed, int inst
   return kOk;
 }
 
-int isam_recover_data_file(const char* path, void* record_buffer, int capacity, int instance) {
-  Instance* inst = instance_at(instance);
-  if (inst == nullptr) return kInstanceNotOpen;
+namespace isam {
+namespace {
+
+// Takes a free entry for the existing data file at `path`, opened as
+// isam_open_for_update says, with scrambling on: the file number, or a status.
+int take_entry_for_recount(Instance& inst, const char* path, int capacity) {
   if (!exists(path)) return kRecoverFileMissing;
-  int file = find_free_entry(*inst);
+  int file = find_free_entry(inst);
   if (file < 0) return file;
   int fd = keepable(open_existing(path));
   if (fd < 0) return kRecoverOpenFailed;
   isam_set_scramble(file, 1);
-  FileEntry& entry = inst->files[file];
+  FileEntry& entry = inst.files[file];
   reset_entry(entry);
   entry.handle = static_cast<int16_t>(fd);
   entry.record_capacity = capacity > 0 ? capacity : 0;
+  return file;
+}
+
+// Closed again, as by a close: the next file opened under this number must
+// not inherit scrambling it did not ask for.
+void give_back_entry(Instance& inst, int file) {
+  FileEntry& entry = inst.files[file];
+  ftClose(entry.handle);
+  isam_set_scramble(file, 0);
+  reset_entry(entry);
+}
+
+// With the whole file locked: its size, signature and header (its counts
+// not yet trusted).
+int read_for_recount(Instance& inst, int file, off_t& size) {
+  size = sys_lseek(inst.files[file].handle, 0, SEEK_END);
+  if (size < 0) return kRecoverSizeFailed;
+  int status = check_signature(inst.files[file].handle);
+  return status == kOk ? read_data_header(inst, file, true) : status;
+}
+
+}  // namespace
+}  // namespace isam
+
+int isam_recover_data_file(const char* path, void* record_buffer, int capacity, int instance) {
+  Instance* inst = instance_at(instance);
+  if (inst == nullptr) return kInstanceNotOpen;
+  int file = take_entry_for_recount(*inst, path, capacity);
+  if (file < 0) return file;
+  FileEntry& entry = inst->files[file];
   int status;
   {
     ScopedRegion whole;
-    status = whole.lock(*inst, fd, file, kDataLockClass, 0, kWholeFile);
-    off_t size = 0;
-    if (status == kOk) {
-      size = sys_lseek(fd, 0, SEEK_END);
-      if (size < 0) status = kRecoverSizeFailed;
-    }
+    status = whole.lock(*inst, entry.handle, file, kDataLockClass, 0, kWholeFile);
     entry.state = kEntryChanged;
-    if (status == kOk) status = check_signature(fd);
-    if (status == kOk) status = read_data_header(*inst, file, true);
+    off_t size = 0;
+    if (status == kOk) status = read_for_recount(*inst, file, size);
     if (status == kOk) {
       DataHeader& header = entry.header;
       int32_t end = 0;
@@ -579,11 +607,7 @@ int isam_recover_data_file(const char* path, void* record_buffer, int capacity, 
     }
   }
   if (status != kOk) {
-    // Closed again, as by a close: the next file opened under this number
-    // must not inherit scrambling it did not ask for.
-    ftClose(fd);
-    isam_set_scramble(file, 0);
-    reset_entry(entry);
+    give_back_entry(*inst, file);
     return status;
   }
   entry.cursor_number = 1;
@@ -665,28 +689,17 @@ namespace {
 int recover_cut(const char* path, void* record_buffer, int capacity, int instance, bool change) {
   Instance* inst = instance_at(instance);
   if (inst == nullptr) return kInstanceNotOpen;
-  if (!exists(path)) return kRecoverFileMissing;
-  int file = find_free_entry(*inst);
+  int file = take_entry_for_recount(*inst, path, capacity);
   if (file < 0) return file;
-  int fd = keepable(open_existing(path));
-  if (fd < 0) return kRecoverOpenFailed;
-  isam_set_scramble(file, 1);
   FileEntry& entry = inst->files[file];
-  reset_entry(entry);
-  entry.handle = static_cast<int16_t>(fd);
+  const int fd = entry.handle;
   entry.state = kEntryClean;
-  entry.record_capacity = capacity > 0 ? capacity : 0;
   int status;
   {
     ScopedRegion whole;
     status = whole.lock(*inst, fd, file, kDataLockClass, 0, kWholeFile);
     off_t size = 0;
-    if (status == kOk) {
-      size = sys_lseek(fd, 0, SEEK_END);
-      if (size < 0) status = kRecoverSizeFailed;
-    }
-    if (status == kOk) status = check_signature(fd);
-    if (status == kOk) status = read_data_header(*inst, file, true);
+    if (status == kOk) status = read_for_recount(*inst, file, size);
     int32_t end = 0;
     if (status == kOk) {
       DataHeader& header = entry.header;
@@ -718,9 +731,7 @@ int recover_cut(const char* path, void* record_buffer, int capacity, int instanc
       }
       if (status == kOk && !change) {
         whole.release();
-        ftClose(fd);
-        isam_set_scramble(file, 0);
-        reset_entry(entry);
+        give_back_entry(*inst, file);
         return kOk;
       }
       // The header first: a kill before the cut leaves a file whose next
@@ -734,9 +745,7 @@ int recover_cut(const char* path, void* record_buffer, int capacity, int instanc
     }
   }
   if (status != kOk) {
-    ftClose(fd);
-    isam_set_scramble(file, 0);
-    reset_entry(entry);
+    give_back_entry(*inst, file);
     return status;
   }
   entry.cursor_number = 1;
