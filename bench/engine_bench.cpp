@@ -210,6 +210,19 @@ const char* operation_name(RecordOperation operation) {
   return "?";
 }
 
+void register_peer_benchmark(const char* store, const PeerRuns& runs, const RecordsSetup& setup, std::size_t size,
+                             RecordOperation operation) {
+  PeerRun run_one = operation == RecordOperation::insert   ? runs.insert
+                    : operation == RecordOperation::lookup ? runs.lookup
+                    : operation == RecordOperation::scan   ? runs.scan
+                                                           : nullptr;
+  if (run_one == nullptr) return;
+  auto run = [&setup, size, run_one](benchmark::State& state) { run_one(state, setup, size); };
+  benchmark::RegisterBenchmark(benchmark_name(store, operation_name(operation), size).c_str(), run)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
 void register_engine_benchmark(const RecordsSetup& setup, std::size_t size, RecordOperation operation) {
   auto run = [&setup, size, operation](benchmark::State& state) {
     switch (operation) {

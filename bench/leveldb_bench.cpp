@@ -144,22 +144,7 @@ void leveldb_scan(benchmark::State& state, const RecordsSetup& setup, std::size_
 }  // namespace
 
 void register_leveldb_benchmark(const RecordsSetup& setup, std::size_t size, RecordOperation operation) {
-  if (operation != RecordOperation::insert && operation != RecordOperation::lookup &&
-      operation != RecordOperation::scan)
-    return;
-  auto run = [&setup, size, operation](benchmark::State& state) {
-    switch (operation) {
-      case RecordOperation::insert:
-        return leveldb_insert(state, setup, size);
-      case RecordOperation::lookup:
-        return leveldb_lookup(state, setup, size);
-      default:
-        return leveldb_scan(state, setup, size);
-    }
-  };
-  benchmark::RegisterBenchmark(benchmark_name("leveldb", operation_name(operation), size).c_str(), run)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
+  register_peer_benchmark("leveldb", {leveldb_insert, leveldb_lookup, leveldb_scan}, setup, size, operation);
 }
 
 }  // namespace bench

@@ -194,22 +194,7 @@ void lmdb_scan(benchmark::State& state, const RecordsSetup& setup, std::size_t s
 }  // namespace
 
 void register_lmdb_benchmark(const RecordsSetup& setup, std::size_t size, RecordOperation operation) {
-  if (operation != RecordOperation::insert && operation != RecordOperation::lookup &&
-      operation != RecordOperation::scan)
-    return;
-  auto run = [&setup, size, operation](benchmark::State& state) {
-    switch (operation) {
-      case RecordOperation::insert:
-        return lmdb_insert(state, setup, size);
-      case RecordOperation::lookup:
-        return lmdb_lookup(state, setup, size);
-      default:
-        return lmdb_scan(state, setup, size);
-    }
-  };
-  benchmark::RegisterBenchmark(benchmark_name("lmdb", operation_name(operation), size).c_str(), run)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
+  register_peer_benchmark("lmdb", {lmdb_insert, lmdb_lookup, lmdb_scan}, setup, size, operation);
 }
 
 }  // namespace bench

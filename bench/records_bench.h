@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include <benchmark/benchmark.h>
+
 #include "record_set.h"
 
 namespace bench {
@@ -37,6 +39,18 @@ void register_sqlite_benchmark(const RecordsSetup& setup, std::size_t size, Reco
 // (OBJSTORE_BENCH_LMDB, OBJSTORE_BENCH_LEVELDB): insert, lookup and scan.
 void register_lmdb_benchmark(const RecordsSetup& setup, std::size_t size, RecordOperation operation);
 void register_leveldb_benchmark(const RecordsSetup& setup, std::size_t size, RecordOperation operation);
+
+// What a peer store measures: its insert, lookup and scan over `size` records.
+using PeerRun = void (*)(benchmark::State& state, const RecordsSetup& setup, std::size_t size);
+struct PeerRuns {
+  PeerRun insert;
+  PeerRun lookup;
+  PeerRun scan;
+};
+// Registers the peer's run of `operation` (insert, lookup or scan; the others
+// are the engine's own and register nothing) under "<store>/<operation>/<size>".
+void register_peer_benchmark(const char* store, const PeerRuns& runs, const RecordsSetup& setup, std::size_t size,
+                             RecordOperation operation);
 
 // Benchmark names, shared with the report: "<store>/<operation>/<size>".
 std::string benchmark_name(const char* store, const char* operation, std::size_t size);

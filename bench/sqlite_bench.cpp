@@ -210,22 +210,7 @@ void sqlite_scan(benchmark::State& state, const RecordsSetup& setup, std::size_t
 }  // namespace
 
 void register_sqlite_benchmark(const RecordsSetup& setup, std::size_t size, RecordOperation operation) {
-  if (operation != RecordOperation::insert && operation != RecordOperation::lookup &&
-      operation != RecordOperation::scan)
-    return;  // scrambling is the engine's own
-  auto run = [&setup, size, operation](benchmark::State& state) {
-    switch (operation) {
-      case RecordOperation::insert:
-        return sqlite_insert(state, setup, size);
-      case RecordOperation::lookup:
-        return sqlite_lookup(state, setup, size);
-      default:
-        return sqlite_scan(state, setup, size);
-    }
-  };
-  benchmark::RegisterBenchmark(benchmark_name("sqlite", operation_name(operation), size).c_str(), run)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
+  register_peer_benchmark("sqlite", {sqlite_insert, sqlite_lookup, sqlite_scan}, setup, size, operation);
 }
 
 }  // namespace bench
