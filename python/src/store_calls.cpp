@@ -72,6 +72,25 @@ std::string full_listing(Call call, int& result) {
 
 std::string text_of(const std::string& buffer) { return std::string(buffer.c_str()); }
 
+// What a read of both stores gives back: found or not, the error number, and
+// the kind, text and number out of the export's buffers.
+SlotRead slot_read(bool found, int code, const char* kind, std::size_t kind_size, const std::string& text,
+                   double number) {
+  SlotRead read;
+  read.found = found;
+  read.code = code;
+  if (found) {
+    read.kind = std::string(kind, ::strnlen(kind, kind_size));
+    read.text = text_of(text);
+    read.number = number;
+  }
+  return read;
+}
+
+void check_kind(char kind) {
+  if (kind != 'f' && kind != 'c' && kind != 'x') throw ArgumentError("the kind is not 'f', 'c' or 'x'");
+}
+
 // Keeps the working directory of the caller whatever a call does with it.
 class KeepWorkingDirectory {
  public:
@@ -200,16 +219,9 @@ SlotRead read_slot(const std::string& file, const std::string& object, const std
   std::string text(kTextBuffer, '\0');
   char kind[kKindBuffer] = "";
   double number = kNoNumber;
-  SlotRead read;
-  read.found = _zq_ld_45(file.c_str(), object.c_str(), slot.c_str(), text.data(), kind, &number,
-                         inherit ? "inherit" : "", kReadAll) == 1;
-  read.code = _zq_ld_55();
-  if (read.found) {
-    read.kind = std::string(kind, ::strnlen(kind, sizeof kind));
-    read.text = text_of(text);
-    read.number = number;
-  }
-  return read;
+  const bool found = _zq_ld_45(file.c_str(), object.c_str(), slot.c_str(), text.data(), kind, &number,
+                               inherit ? "inherit" : "", kReadAll) == 1;
+  return slot_read(found, _zq_ld_55(), kind, sizeof kind, text, number);
 }
 
 Outcome store_slot(const std::string& file, const std::string& object, const std::string& slot, char kind,
@@ -218,7 +230,7 @@ Outcome store_slot(const std::string& file, const std::string& object, const std
   check_name(object, "the object name");
   check_name(slot, "the slot name");
   check_value(text, "the value");
-  if (kind != 'f' && kind != 'c' && kind != 'x') throw ArgumentError("the kind is not 'f', 'c' or 'x'");
+  check_kind(kind);
   const bool present = l_obj_get_slot(file.c_str(), object.c_str(), slot.c_str()) == 1;
   if (!present && _zq_ld_21(file.c_str(), object.c_str(), slot.c_str()) != 1) return {0, _zq_ld_55()};
   const char kind_text[kKindBuffer] = {kind, '\0'};
@@ -349,18 +361,12 @@ SlotRead read_slot(const std::string& base, const std::string& object, const std
   std::string text(kTextBuffer, '\0');
   char kind[kKindBuffer] = "";
   double number = kNoNumber;
-  SlotRead read;
-  read.found = l_obj_get_slot_value_main_old(base.c_str(), object.c_str(), slot.c_str(), text.data(), kind, &number,
-                                             inherit ? "inherit" : nullptr, kReadAll) == 1;
-  read.code = l_obj_get_error_number_old();
+  const bool found = l_obj_get_slot_value_main_old(base.c_str(), object.c_str(), slot.c_str(), text.data(), kind,
+                                                   &number, inherit ? "inherit" : nullptr, kReadAll) == 1;
+  const int code = l_obj_get_error_number_old();
   // Later requests read without inheritance.
   if (inherit) l_obj_set_inheritance_value_old(nullptr);
-  if (read.found) {
-    read.kind = std::string(kind, ::strnlen(kind, sizeof kind));
-    read.text = text_of(text);
-    read.number = number;
-  }
-  return read;
+  return slot_read(found, code, kind, sizeof kind, text, number);
 }
 
 Outcome store_slot(const std::string& base, const std::string& object, const std::string& slot, char kind,
@@ -369,7 +375,7 @@ Outcome store_slot(const std::string& base, const std::string& object, const std
   check_name(object, "the object name");
   check_name(slot, "the slot name");
   check_value(text, "the value");
-  if (kind != 'f' && kind != 'c' && kind != 'x') throw ArgumentError("the kind is not 'f', 'c' or 'x'");
+  check_kind(kind);
   const char kind_text[kKindBuffer] = {kind, '\0'};
   // A value added to a slot holding text would extend it: a present slot
   // has its value replaced, a missing one is made by the add.
