@@ -99,23 +99,8 @@ TEST_F(TemporaryFiles, ATemporaryFileThatALiveProcessHoldsIsLeftAlone) {
   testsupport::write_text(held, "being written");
 
   // A live process holding the lock of a commit in progress.
-  int locked[2], release[2];
-  ASSERT_EQ(pipe(locked), 0);
-  ASSERT_EQ(pipe(release), 0);
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int fd = open(held.c_str(), O_RDWR);
-    char byte = flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-    if (write(locked[1], &byte, 1) != 1) _exit(1);
-    while (read(release[0], &byte, 1) < 0) {
-    }
-    _exit(0);
-  }
-  char answer = 0;
-  ASSERT_EQ(read(locked[0], &answer, 1), 1);
-  ASSERT_EQ(answer, 'y');
+  testsupport::ChildHoldingLock writer(held, O_RDWR);
+  ASSERT_TRUE(writer.held());
 
   ASSERT_TRUE(commit("plant.wfz", "plant"));
   EXPECT_FALSE(fs::exists(stale));
@@ -123,10 +108,7 @@ TEST_F(TemporaryFiles, ATemporaryFileThatALiveProcessHoldsIsLeftAlone) {
 
   // Once that process is gone, its file is stale too; removing the container
   // clears it as well.
-  ASSERT_EQ(write(release[1], "x", 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  for (int fd : {locked[0], locked[1], release[0], release[1]}) close(fd);
+  writer.release();
   FTZipFile empty("plant.wfz");
   ASSERT_TRUE(empty.Store(true, true));
   EXPECT_EQ(temporary_files_of("plant.wfz"), std::vector<std::string>{});

@@ -1,6 +1,11 @@
 #include "support/test_support.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <fstream>
@@ -51,6 +56,47 @@ void flip_byte(const std::filesystem::path& file, std::size_t offset) {
 
 void shrink_file(const std::filesystem::path& file, std::size_t size) {
   std::filesystem::resize_file(file, size);
+}
+
+ChildHoldingLock::ChildHoldingLock(const std::filesystem::path& path, int open_flags) {
+  int locked[2], release[2];
+  if (pipe(locked) != 0) return;
+  if (pipe(release) != 0) {
+    close(locked[0]);
+    close(locked[1]);
+    return;
+  }
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = open(path.c_str(), open_flags);
+    char byte = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+    if (write(locked[1], &byte, 1) != 1) _exit(1);
+    while (read(release[0], &byte, 1) < 0) {
+    }
+    _exit(0);
+  }
+  close(locked[1]);
+  close(release[0]);
+  release_fd_ = release[1];
+  child_ = child;
+  char answer = 0;
+  held_ = child > 0 && read(locked[0], &answer, 1) == 1 && answer == 'y';
+  close(locked[0]);
+}
+
+void ChildHoldingLock::release() {
+  if (release_fd_ >= 0) {
+    if (write(release_fd_, "x", 1) != 1) {
+    }
+    close(release_fd_);
+    release_fd_ = -1;
+  }
+  if (child_ > 0) {
+    int status = 0;
+    waitpid(child_, &status, 0);
+    child_ = -1;
+  }
 }
 
 }  // namespace testsupport

@@ -40,4 +40,24 @@ void flip_byte(const std::filesystem::path& file, std::size_t offset);
 // Cuts the file down to `size` bytes.
 void shrink_file(const std::filesystem::path& file, std::size_t size);
 
+// A live child process that holds an exclusive flock on the file or
+// directory `path` (opened with `open_flags`) until release() or
+// destruction, as a writer or reader at work would; held() says whether it
+// got the lock.
+class ChildHoldingLock {
+ public:
+  ChildHoldingLock(const std::filesystem::path& path, int open_flags);
+  ~ChildHoldingLock() { release(); }
+  ChildHoldingLock(const ChildHoldingLock&) = delete;
+  ChildHoldingLock& operator=(const ChildHoldingLock&) = delete;
+  bool held() const { return held_; }
+  // Lets the child end and waits for it.
+  void release();
+
+ private:
+  int child_ = -1;
+  int release_fd_ = -1;
+  bool held_ = false;
+};
+
 }  // namespace testsupport

@@ -144,31 +144,12 @@ TEST_F(ReadOnlyTest, APrivateCopyThatALiveToolHoldsIsLeftAlone) {
   legacytest::write_old_set("sets/v7839", 7839, kPlant);
   ASSERT_FALSE(HasFatalFailure());
   fs::create_directory("tmp/objstore-read-Held01");
-  int locked[2], release[2];
-  ASSERT_EQ(pipe(locked), 0);
-  ASSERT_EQ(pipe(release), 0);
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int fd = open("tmp/objstore-read-Held01", O_RDONLY | O_DIRECTORY);
-    char byte = flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-    if (write(locked[1], &byte, 1) != 1) _exit(1);
-    while (read(release[0], &byte, 1) < 0) {
-    }
-    _exit(0);
-  }
-  char answer = 0;
-  ASSERT_EQ(read(locked[0], &answer, 1), 1);
-  ASSERT_EQ(answer, 'y');
+  testsupport::ChildHoldingLock reader("tmp/objstore-read-Held01", O_RDONLY | O_DIRECTORY);
+  ASSERT_TRUE(reader.held());
   const ToolRun run = run_tool({"get", "sets/v7839", "Pump", "Stages"});
   EXPECT_EQ(run.out, "3\n");
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator("tmp"), fs::directory_iterator()),
             std::vector<fs::path>{fs::path("tmp/objstore-read-Held01")});
-  ASSERT_EQ(write(release[1], "x", 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  for (int fd : {locked[0], locked[1], release[0], release[1]}) close(fd);
 }
 
 TEST_F(ReadOnlyTest, ASetWhoseWriterWasKilledIsLeftAsItWas) {
