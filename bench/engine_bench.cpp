@@ -210,6 +210,16 @@ const char* operation_name(RecordOperation operation) {
   return "?";
 }
 
+void time_peer_insert(benchmark::State& state, const RecordsSetup& setup, std::size_t size, InsertRecords insert) {
+  for (auto _ : state) {
+    double seconds = 0;
+    std::string error = insert(setup, size, &seconds);
+    if (!error.empty()) return fail(state, error);
+    state.SetIterationTime(seconds);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
 void register_peer_benchmark(const char* store, const PeerRuns& runs, const RecordsSetup& setup, std::size_t size,
                              RecordOperation operation) {
   PeerRun run_one = operation == RecordOperation::insert   ? runs.insert

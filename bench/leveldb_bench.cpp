@@ -72,13 +72,7 @@ std::string ensure_built(const RecordsSetup& setup, std::size_t size) {
 }
 
 void leveldb_insert(benchmark::State& state, const RecordsSetup& setup, std::size_t size) {
-  for (auto _ : state) {
-    double seconds = 0;
-    std::string error = insert_records(setup, size, &seconds);
-    if (!error.empty()) return fail(state, error);
-    state.SetIterationTime(seconds);
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * size));
+  time_peer_insert(state, setup, size, insert_records);
 }
 
 bool to_record(const leveldb::Slice& key, const leveldb::Slice& data, unsigned char* record) {

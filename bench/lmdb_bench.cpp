@@ -100,13 +100,7 @@ std::string ensure_built(const RecordsSetup& setup, std::size_t size) {
 }
 
 void lmdb_insert(benchmark::State& state, const RecordsSetup& setup, std::size_t size) {
-  for (auto _ : state) {
-    double seconds = 0;
-    std::string error = insert_records(setup, size, &seconds);
-    if (!error.empty()) return fail(state, error);
-    state.SetIterationTime(seconds);
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * size));
+  time_peer_insert(state, setup, size, insert_records);
 }
 
 // A read-only transaction of a freshly opened environment.

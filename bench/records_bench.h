@@ -40,6 +40,12 @@ void register_sqlite_benchmark(const RecordsSetup& setup, std::size_t size, Reco
 void register_lmdb_benchmark(const RecordsSetup& setup, std::size_t size, RecordOperation operation);
 void register_leveldb_benchmark(const RecordsSetup& setup, std::size_t size, RecordOperation operation);
 
+// Builds a peer store's files from the first `size` records, giving the time
+// the inserts took; "" or what failed.
+using InsertRecords = std::string (*)(const RecordsSetup& setup, std::size_t size, double* timed_seconds);
+// The insert benchmark of a peer: `insert` timed once an iteration.
+void time_peer_insert(benchmark::State& state, const RecordsSetup& setup, std::size_t size, InsertRecords insert);
+
 // What a peer store measures: its insert, lookup and scan over `size` records.
 using PeerRun = void (*)(benchmark::State& state, const RecordsSetup& setup, std::size_t size);
 struct PeerRuns {

@@ -118,13 +118,7 @@ std::string ensure_built(const RecordsSetup& setup, std::size_t size) {
 }
 
 void sqlite_insert(benchmark::State& state, const RecordsSetup& setup, std::size_t size) {
-  for (auto _ : state) {
-    double seconds = 0;
-    std::string error = insert_records(setup, size, &seconds);
-    if (!error.empty()) return fail(state, error);
-    state.SetIterationTime(seconds);
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * size));
+  time_peer_insert(state, setup, size, insert_records);
 }
 
 // Copies the key and data columns of the current row into a record buffer;
