@@ -16,34 +16,26 @@ constexpr std::uint32_t kEntryVersion = 1;
 enum : std::uint8_t { kHasObject = 1, kHasType = 2, kHasSlotMap = 4 };
 enum : std::uint8_t { kHasSlot = 1, kHasText = 2, kHasKind = 4, kHasNumber = 8, kTextWritten = 16 };
 
-// Appends `n` bytes at the end of `out`, growing it by at least half.
-inline unsigned char* room(std::vector<unsigned char>& out, std::size_t n) {
-  const std::size_t used = out.size();
-  if (out.capacity() - used < n) out.reserve(std::max(used + n, used + used / 2 + 4096));
-  out.resize(used + n);
-  return out.data() + used;
-}
-
 inline void store_u32(unsigned char* at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-void put_u8(std::vector<unsigned char>& out, std::uint8_t v) { out.push_back(v); }
+void put_u8(ByteBuffer& out, std::uint8_t v) { *out.room(1) = v; }
 
-void put_u32(std::vector<unsigned char>& out, std::uint32_t v) { store_u32(room(out, 4), v); }
+void put_u32(ByteBuffer& out, std::uint32_t v) { store_u32(out.room(4), v); }
 
-void put_text(std::vector<unsigned char>& out, const char* text, std::size_t n) {
-  unsigned char* at = room(out, 4 + n);
+void put_text(ByteBuffer& out, const char* text, std::size_t n) {
+  unsigned char* at = out.room(4 + n);
   store_u32(at, static_cast<std::uint32_t>(n));
   std::memcpy(at + 4, text, n);
 }
 
-void put_text(std::vector<unsigned char>& out, const char* text) { put_text(out, text, std::strlen(text)); }
+void put_text(ByteBuffer& out, const char* text) { put_text(out, text, std::strlen(text)); }
 
-void put_f64(std::vector<unsigned char>& out, double d) {
+void put_f64(ByteBuffer& out, double d) {
   std::uint64_t bits;
   std::memcpy(&bits, &d, sizeof bits);
-  unsigned char* at = room(out, 8);
+  unsigned char* at = out.room(8);
   for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(bits >> (8 * i));
 }
 
@@ -149,7 +141,7 @@ namespace {
 // Appends the encoding of one entry of an object catalogue, its name of
 // `name_length` bytes.
 void encode_object(const char* name, std::size_t name_length, const FTObject* object,
-                   std::vector<unsigned char>& out) {
+                   ByteBuffer& out) {
   put_text(out, name, name_length);
   std::uint8_t flags = 0;
   if (object != nullptr) {
@@ -180,35 +172,50 @@ void encode_object(const char* name, std::size_t name_length, const FTObject* ob
 
 }  // namespace
 
-void encode_object_file(const FTObjectMap& objects, std::vector<unsigned char>& out) {
-  out.insert(out.end(), {'O', 'B', 'J', 'F'});
+void encode_object_file(const FTObjectMap& objects, ByteBuffer& out) {
+  std::memcpy(out.room(4), "OBJF", 4);
   put_u32(out, kEntryVersion);
   put_u32(out, static_cast<std::uint32_t>(objects.size()));
   // Room for a typical object file at once, so that the buffer is seldom
   // moved while it grows.
   out.reserve(out.size() + objects.size() * 96);
-  // The objects lie wherever they were made: the walk asks for the pieces of
-  // the objects ahead while it encodes one, so that their memory is on its
-  // way when they come (the entry and the object three ahead, the slot
-  // catalogue, its entries and the type one ahead).
-  auto ahead = objects.begin();
-  for (int i = 0; i < 3 && ahead != objects.end(); ++i) ++ahead;
-  auto next = objects.begin();
-  if (next != objects.end()) ++next;
-  for (auto at = objects.begin(); at != objects.end(); ++at) {
-    if (ahead != objects.end()) {
-      __builtin_prefetch(ahead->second);
-      ++ahead;
-      if (ahead != objects.end()) __builtin_prefetch(ahead.node());
+  // The objects lie wherever they were made, and an encoding is bound by
+  // fetching them: the walk asks for the pieces of the objects ahead, each
+  // piece one object after the piece that leads to it, so that each comes
+  // while the objects before it are encoded: the object five ahead, its type
+  // and slot catalogue four ahead, the catalogue's entries three ahead, the
+  // slots two ahead and their texts one ahead.
+  constexpr int kStages = 6;
+  FTObjectMap::const_iterator ahead[kStages];
+  ahead[0] = objects.begin();
+  for (int i = 1; i < kStages; ++i) ahead[i] = ahead[i - 1] != objects.end() ? std::next(ahead[i - 1]) : objects.end();
+  auto step = [&](int stage) {
+    if (ahead[stage] == objects.end()) return;
+    const auto at = ahead[stage]++;
+    const FTObject* o = at->second;
+    if (stage == 5) {
+      if (ahead[stage] != objects.end()) __builtin_prefetch(ahead[stage].node());
+      __builtin_prefetch(o);
+      return;
     }
-    if (next != objects.end()) {
-      if (const FTObject* o = next->second) {
-        __builtin_prefetch(o->slots);
-        __builtin_prefetch(o->type);
-        if (o->slots != nullptr && !o->slots->empty()) __builtin_prefetch(&*o->slots->begin());
+    if (o == nullptr || o->slots == nullptr) return;
+    if (stage == 4) {
+      __builtin_prefetch(o->type);
+      __builtin_prefetch(o->slots);
+    } else if (stage == 3) {
+      if (!o->slots->empty()) __builtin_prefetch(&*o->slots->begin());
+    } else {
+      for (const auto& entry : *o->slots) {
+        if (stage == 2) {
+          __builtin_prefetch(entry.second);
+        } else if (entry.second != nullptr) {
+          __builtin_prefetch(entry.second->text);
+        }
       }
-      ++next;
     }
+  };
+  for (auto at = objects.begin(); at != objects.end(); ++at) {
+    for (int stage = kStages - 1; stage > 0; --stage) step(stage);
     encode_object(at->first, FTObjectMap::name_length(at), at->second, out);
   }
 }

@@ -56,6 +56,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tulvex32/byte_buffer.h"
 #include "tulvex32/catalogue.h"
 
 namespace tulvex32 {
@@ -78,7 +79,7 @@ std::string object_entry_name(const char* name);
 bool object_file_of_entry(const std::string& entry_name, bool escaped_names, std::string& name);
 
 // Appends the encoding of `objects` to `out`.
-void encode_object_file(const FTObjectMap& objects, std::vector<unsigned char>& out);
+void encode_object_file(const FTObjectMap& objects, ByteBuffer& out);
 
 // Decodes an entry into `objects` (which must be empty). On failure returns
 // false with the reason in `error`; `objects` may then hold part of the entry

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
 #include <string>
@@ -105,20 +106,90 @@ bool read_entry(zip_t* archive, zip_uint64_t index, std::vector<unsigned char>& 
   return ok;
 }
 
-// Adds `bytes` to the archive as entry `name`. The archive reads them when
-// it is closed, without a copy: they must stay unchanged until then.
-bool add_entry(zip_t* archive, const std::string& name, const std::vector<unsigned char>& bytes) {
+// An entry already deflated, as the archive is to hold it, with the size and
+// CRC-32 of the bytes it gives back.
+struct DeflatedEntry {
+  // Sized by the bound libdeflate gives; the first `compressed_size` bytes
+  // are used (the pages after them are never touched).
+  std::unique_ptr<unsigned char[]> compressed;
+  std::size_t compressed_size = 0;
+  zip_uint64_t size = 0;
+  zip_uint32_t crc = 0;
+  std::size_t read_at = 0;
+};
+
+// A libzip source that hands over a DeflatedEntry's compressed bytes and says
+// in its stat that they are deflated, with their sizes and CRC-32: libzip then
+// copies them into the archive as they are instead of compressing them again.
+// The entry is owned by the caller and must outlive the archive's close.
+zip_int64_t deflated_entry_source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto* entry = static_cast<DeflatedEntry*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      entry->read_at = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const std::size_t left = entry->compressed_size - entry->read_at;
+      const std::size_t n = static_cast<std::size_t>(std::min<zip_uint64_t>(length, left));
+      if (n > 0) std::memcpy(data, entry->compressed.get() + entry->read_at, n);
+      entry->read_at += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      if (length < sizeof(zip_stat_t)) return -1;
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+      st->size = entry->size;
+      st->comp_size = entry->compressed_size;
+      st->crc = entry->crc;
+      st->comp_method = ZIP_CM_DEFLATE;
+      st->encryption_method = ZIP_EM_NONE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      // Reading from memory does not fail: there is no error to give.
+      if (length < 2 * sizeof(int)) return -1;
+      static_cast<int*>(data)[0] = ZIP_ER_OK;
+      static_cast<int*>(data)[1] = 0;
+      return 2 * sizeof(int);
+    case ZIP_SOURCE_FREE:
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      return -1;
+  }
+}
+
+// Deflates `bytes` into `entry` with libdeflate at its fastest level (commits
+// are bound by compression otherwise, and catalogue entries compress well at
+// any level); false when out of memory.
+bool deflate_entry(libdeflate_compressor* deflater, const tulvex32::ByteBuffer& bytes, DeflatedEntry& entry) {
   static const unsigned char kNothing = 0;
-  zip_source_t* source = zip_source_buffer(archive, bytes.empty() ? &kNothing : bytes.data(), bytes.size(), 0);
+  const unsigned char* in = bytes.empty() ? &kNothing : bytes.data();
+  entry.size = bytes.size();
+  entry.crc = static_cast<zip_uint32_t>(libdeflate_crc32(0, in, bytes.size()));
+  const std::size_t bound = libdeflate_deflate_compress_bound(deflater, bytes.size());
+  entry.compressed = std::make_unique_for_overwrite<unsigned char[]>(bound);
+  // The buffer is as large as the bound the library gives, so it always fits.
+  entry.compressed_size = libdeflate_deflate_compress(deflater, in, bytes.size(), entry.compressed.get(), bound);
+  return entry.compressed_size != 0;
+}
+
+// Adds the deflated `entry` to the archive as entry `name`. The archive reads
+// it when it is closed: it must stay unchanged until then.
+bool add_entry(zip_t* archive, const std::string& name, DeflatedEntry& entry) {
+  zip_source_t* source = zip_source_function(archive, deflated_entry_source, &entry);
   if (source == nullptr) return false;
-  zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-  if (index < 0) {
+  if (zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
     zip_source_free(source);
     return false;
   }
-  // The fastest deflate level: commits are bound by compression otherwise,
-  // and catalogue entries compress well at any level.
-  return zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) == 0;
+  return true;
 }
 
 // Builds the whole archive in memory; false with a reason on failure.
@@ -140,21 +211,19 @@ bool build_archive(const FTDOFileMap& files, std::vector<unsigned char>& out, st
     return false;
   }
   zip_error_fini(&zerr);
-  // The entries' bytes, kept until the archive is closed (it reads them then).
-  std::vector<std::vector<unsigned char>> entries;
-  entries.reserve(files.size() + 1);
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> deflater(libdeflate_alloc_compressor(1),
+                                                                                   libdeflate_free_compressor);
+  if (deflater == nullptr) throw std::bad_alloc();
+  // The entries' compressed bytes, kept until the archive is closed (it reads
+  // them then); each entry's plain encoding lives only while it is deflated.
+  std::deque<DeflatedEntry> entries;
+  tulvex32::ByteBuffer encoded;
   const char* format = tulvex32::kFormatEntryText;
-  entries.emplace_back(format, format + std::strlen(format));
-  bool ok = add_entry(archive, tulvex32::kFormatEntryName, entries.back());
+  std::memcpy(encoded.room(std::strlen(format)), format, std::strlen(format));
+  bool deflated = deflate_entry(deflater.get(), encoded, entries.emplace_back());
+  bool ok = deflated && add_entry(archive, tulvex32::kFormatEntryName, entries.back());
   for (const auto& [name, objects] : files) {
     if (!ok) break;
-    std::vector<unsigned char>& entry = entries.emplace_back();
-    if (objects != nullptr) {
-      tulvex32::encode_object_file(*objects, entry);
-    } else {
-      FTObjectMap none(nullptr);
-      tulvex32::encode_object_file(none, entry);
-    }
     const std::string entry_name = tulvex32::object_entry_name(name);
     if (entry_name.size() > kLongestEntryName) {
       error = "an object-file name is too long for a container entry";
@@ -162,10 +231,18 @@ bool build_archive(const FTDOFileMap& files, std::vector<unsigned char>& out, st
       zip_source_free(memory);
       return false;
     }
-    ok = add_entry(archive, entry_name, entry);
+    encoded.clear();
+    if (objects != nullptr) {
+      tulvex32::encode_object_file(*objects, encoded);
+    } else {
+      FTObjectMap none(nullptr);
+      tulvex32::encode_object_file(none, encoded);
+    }
+    deflated = deflate_entry(deflater.get(), encoded, entries.emplace_back());
+    ok = deflated && add_entry(archive, entry_name, entries.back());
   }
   if (!ok) {
-    error = zip_strerror(archive);
+    error = deflated ? zip_strerror(archive) : "cannot compress an entry";
     zip_discard(archive);
     zip_source_free(memory);
     return false;

@@ -1,8 +1,10 @@
 """Object files of both stores through the package: the mapping, objects,
 slots with inheritance, changes, commit and reload, the context manager."""
 
+import shutil
 import subprocess
 import sys
+import zipfile
 
 import pytest
 
@@ -161,6 +163,17 @@ def test_commit_and_reload(workdir):
     f["Pump"]["Maker"] = "Changed"
     assert f.commit() is True
     assert f.reload() is True and f["Pump"]["Maker"] == "Changed"
+
+
+def test_a_container_is_a_zip_archive_other_tools_read(workdir):
+    path = make_plant(path_in(workdir, "current"), "current")
+    with zipfile.ZipFile(path) as archive:
+        assert archive.testzip() is None
+        names = archive.namelist()
+        assert all(info.compress_type == zipfile.ZIP_DEFLATED for info in archive.infolist())
+    assert names[0] == "$format" and len(names) == 2
+    if shutil.which("unzip"):
+        subprocess.run(["unzip", "-tq", path], check=True, capture_output=True)
 
 
 def test_legacy_changes_are_on_disk_for_another_process(workdir):

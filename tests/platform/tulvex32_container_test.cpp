@@ -318,4 +318,55 @@ TEST_F(ContainerReads, ADamagedContainerLoadsExactlyWhenLibzipReadsItWhole) {
   EXPECT_GT(refused, 0u);
 }
 
+// Containers that libzip compressed itself (as earlier builds wrote them:
+// zlib at level 1, its default level, or stored) load as they did, and a
+// commit of what they hold writes the same entries again.
+TEST_F(ContainerReads, ContainersCompressedByLibzipStillLoad) {
+  ftCreateFile("c");
+  FTObjectMap* objects = ftGetObjectMap("c");
+  ASSERT_NE(objects, nullptr);
+  for (int i = 0; i < 50; ++i) {
+    auto* object = new FTObject(objects);
+    object->SetType(i % 2 ? "Pump\nMotor" : "Valve", false);
+    FTSlot* slot = ftAddSlot(object->GetSlotMap(), "Flow");
+    slot->SetNumber(i * 0.25);
+    slot->SetKind('f');
+    ASSERT_TRUE(objects->Put(("Part" + std::to_string(i)).c_str(), object));
+  }
+  ASSERT_TRUE(ftOpenZipFile("c")->Store(true, true));
+  std::vector<std::string> built;
+  ASSERT_TRUE(entries_as_libzip_reads_them("c.wfz", built));
+  ASSERT_EQ(built.size(), 2u);
+  // What a load and a commit of that container write: the entries every
+  // container of the same content gives.
+  ftRelease();
+  ASSERT_NE(ftGetObjectMap("c"), nullptr);
+  ASSERT_TRUE(ftOpenZipFile("c")->Store(true, true));
+  std::vector<std::string> written;
+  ASSERT_TRUE(entries_as_libzip_reads_them("c.wfz", written));
+  struct Method {
+    zip_int32_t method;
+    zip_uint32_t level;
+  };
+  for (const Method m : {Method{ZIP_CM_DEFLATE, 1}, Method{ZIP_CM_DEFLATE, 0}, Method{ZIP_CM_STORE, 0}}) {
+    ftRelease();
+    int error = 0;
+    zip_t* archive = zip_open("c.wfz", ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    const char* const names[] = {"$format", "objects/c"};
+    for (int i = 0; i < 2; ++i) {
+      zip_source_t* source = zip_source_buffer(archive, built[i].data(), built[i].size(), 0);
+      const zip_int64_t index = zip_file_add(archive, names[i], source, 0);
+      ASSERT_GE(index, 0);
+      ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), m.method, m.level), 0);
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+    ASSERT_NE(ftGetObjectMap("c"), nullptr) << "method " << m.method << " level " << m.level;
+    ASSERT_TRUE(ftOpenZipFile("c")->Store(true, true));
+    std::vector<std::string> again;
+    ASSERT_TRUE(entries_as_libzip_reads_them("c.wfz", again));
+    EXPECT_EQ(again, written) << "method " << m.method << " level " << m.level;
+  }
+}
+
 }  // namespace
