@@ -579,7 +579,7 @@ class FTSlotMap;
 // the place a loader gives). Some are placed inside a larger block: an
 // object file's arena, the block of an object made with its entry
 // (FTObjectMap::MakeObject), which also holds the object's slot catalogue
-// and room for its first slots. `delete` of one of these only destroys it,
+// and room for its first slots and their first texts. `delete` of one of these only destroys it,
 // its memory going with the block.
 class TULVEX32_API FTArenaPlaced {
  public:
@@ -629,8 +629,11 @@ class TULVEX32_API FTSlot : public FTArenaPlaced {
   friend class FTObjectMap;
   friend class FTSlotMap;
   friend void destroy_piece(FTSlot* slot);
+  // Room for a text of `size` bytes in the block of this slot's object, or
+  // null (then the heap is used).
+  char* text_room(std::size_t size) const;
   bool in_arena_ : 1;       // the slot lies in a block (arena, object's room)
-  bool text_in_arena_ : 1;  // `text` lies in the arena (and is not freed)
+  bool text_in_arena_ : 1;  // `text` lies in a block (and is not freed)
 
  public:
   std::int32_t textWritten = 0;  // set by every text write, never cleared
@@ -710,6 +713,7 @@ class TULVEX32_API FTObject : public FTArenaPlaced {
  private:
   friend class FTObjectMap;
   friend class FTSlotMap;
+  friend class FTSlot;
   friend void destroy_piece(FTObject* object);
   struct WithoutSlotMap {};
   FTObject(FTObjectMap* owner_map, WithoutSlotMap) : owner(owner_map) {}
@@ -720,11 +724,15 @@ class TULVEX32_API FTObject : public FTArenaPlaced {
   // The room for entries and slots behind the object.
   FTSlotMap::value_type* entry_room() { return reinterpret_cast<FTSlotMap::value_type*>(this + 1); }
   FTSlot* slot_room() { return reinterpret_cast<FTSlot*>(entry_room() + room_); }
+  // `size` bytes of the room for texts behind the slot room, for a slot of
+  // that room; null when they do not fit.
+  char* take_text_room(const FTSlot* slot, std::size_t size);
 
   bool in_arena_ = false;       // the object lies in a block (arena, its entry's)
   bool type_in_arena_ = false;  // `type` lies there (and is not freed)
   std::uint16_t room_ = 0;      // entries and slots of room behind the object
   std::uint16_t room_used_ = 0;  // slots taken from that room
+  std::uint16_t text_room_left_ = 0;  // bytes left for texts after the slot room
   // The slot catalogue, when made inside the object (`slots` then points here).
   alignas(FTSlotMap) unsigned char slot_map_[sizeof(FTSlotMap)];
 };

@@ -84,6 +84,22 @@ struct FTSharedSlotNames {
   std::unordered_map<std::string_view, const char*> names;
 };
 
+namespace {
+
+// Room behind an object: entries and slots for `room` slots.
+constexpr std::size_t room_bytes(std::size_t room) {
+  return room * (sizeof(FTSlotMap::value_type) + sizeof(FTSlot));
+}
+
+// The slots, and the bytes of their texts, that an object made with its
+// entry gets room for in its block.
+constexpr std::size_t kMadeObjectRoom = 8;
+constexpr std::size_t kMadeObjectTextRoom = 128;
+
+constexpr std::size_t round_up(std::size_t n, std::size_t alignment) { return (n + alignment - 1) & ~(alignment - 1); }
+
+}  // namespace
+
 // ---- FTArenaPlaced -------------------------------------------------------
 
 namespace {
@@ -121,24 +137,31 @@ FTSlot::~FTSlot() {
 }
 
 
+char* FTSlot::text_room(std::size_t size) const {
+  if (!in_arena_ || owner == nullptr) return nullptr;
+  FTObject* object = owner->parent;
+  return object != nullptr ? object->take_text_room(this, size) : nullptr;
+}
+
 bool FTSlot::SetText(const char* value, bool append) {
   if (value == nullptr) return true;
-  std::size_t add = std::strlen(value);
-  char* result;
+  const std::size_t add = std::strlen(value);
+  const std::size_t old = (append && text != nullptr) ? std::strlen(text) : 0;
+  const std::size_t size = (append && text != nullptr) ? old + 1 + add + 1 : add + 1;
+  char* result = text_room(size);
+  const bool in_room = result != nullptr;
+  if (!in_room) result = static_cast<char*>(std::malloc(size));
+  if (result == nullptr) return false;
   if (append && text != nullptr) {
-    std::size_t old = std::strlen(text);
-    result = static_cast<char*>(std::malloc(old + 1 + add + 1));
-    if (result == nullptr) return false;
     std::memcpy(result, text, old);
     result[old] = '\n';
     std::memcpy(result + old + 1, value, add + 1);
   } else {
-    result = copy_text(value, add);
-    if (result == nullptr) return false;
+    std::memcpy(result, value, add + 1);
   }
   if (!text_in_arena_) std::free(text);
   text = result;
-  text_in_arena_ = false;
+  text_in_arena_ = in_room;
   textWritten = 1;
   return true;
 }
@@ -253,6 +276,18 @@ FTObject::~FTObject() {
   destroyed(this, in_arena_);
 }
 
+char* FTObject::take_text_room(const FTSlot* slot, std::size_t size) {
+  // Only a slot of the room (which lives as long as the block) gets a text
+  // there.
+  if (size > text_room_left_ || static_cast<const void*>(slots) != slot_map_) return nullptr;
+  FTSlot* first = slot_room();
+  if (slot < first || slot >= first + room_) return nullptr;
+  char* end = reinterpret_cast<char*>(first + room_) + kMadeObjectTextRoom;
+  char* place = end - text_room_left_;
+  text_room_left_ = static_cast<std::uint16_t>(text_room_left_ - size);
+  return place;
+}
+
 FTSlotMap* FTObject::make_slot_map_inside(std::size_t room) {
   auto* inside = new (static_cast<void*>(slot_map_)) FTSlotMap(this);
   inside->in_arena_ = true;
@@ -332,20 +367,6 @@ FTCatalogueArena& FTObjectMap::arena() {
   return *arena_;
 }
 
-namespace {
-
-// Room behind an object: entries and slots for `room` slots.
-constexpr std::size_t room_bytes(std::size_t room) {
-  return room * (sizeof(FTSlotMap::value_type) + sizeof(FTSlot));
-}
-
-// The slots a new object gets room for in its block.
-constexpr std::size_t kMadeObjectRoom = 8;
-
-constexpr std::size_t round_up(std::size_t n, std::size_t alignment) { return (n + alignment - 1) & ~(alignment - 1); }
-
-}  // namespace
-
 FTObject* FTObjectMap::MakeObject(const char* name, const char* type) {
   static_assert(alignof(FTObject) <= alignof(std::max_align_t) && sizeof(FTObject) % alignof(FTSlot) == 0 &&
                 sizeof(FTSlotMap::value_type) % alignof(FTSlot) == 0);
@@ -353,7 +374,7 @@ FTObject* FTObjectMap::MakeObject(const char* name, const char* type) {
   const std::size_t type_length = type != nullptr ? std::strlen(type) : 0;
   // The entry and its name, the object, the room, the type.
   const std::size_t at_object = round_up(placed_size(length), alignof(FTObject));
-  const std::size_t at_type = at_object + sizeof(FTObject) + room_bytes(kMadeObjectRoom);
+  const std::size_t at_type = at_object + sizeof(FTObject) + room_bytes(kMadeObjectRoom) + kMadeObjectTextRoom;
   const std::size_t size = at_type + (type != nullptr ? type_length + 1 : 0);
   void* block = ::operator new(size, std::nothrow);
   if (block == nullptr) return nullptr;
@@ -366,6 +387,7 @@ FTObject* FTObjectMap::MakeObject(const char* name, const char* type) {
   auto* object = new (static_cast<unsigned char*>(block) + at_object) FTObject(this, FTObject::WithoutSlotMap{});
   object->in_arena_ = true;
   object->make_slot_map_inside(kMadeObjectRoom);
+  object->text_room_left_ = kMadeObjectTextRoom;
   if (type != nullptr) {
     char* copy = static_cast<char*>(block) + at_type;
     std::memcpy(copy, type, type_length + 1);
