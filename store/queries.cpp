@@ -240,12 +240,6 @@ bool read_type_of(FTObjectMap* objects, const char* object, char* text) {
 // gave for it (null when it is missing or its entry holds no object).
 bool read_slot_of(FTObject* o, const char* slot, const ValueOutputs& out, int form) {
   set_error(kNoError);
-  // An object's slot catalogue, entries and first slots follow it in its
-  // block: asked for at once, they arrive together instead of one by one.
-  if (o != nullptr) {
-    const char* block = reinterpret_cast<const char*>(o);
-    for (int line = 0; line < 8; ++line) __builtin_prefetch(block + 64 * line);
-  }
   if (slot == nullptr) {
     set_error(kSlotNotFound);
     return false;

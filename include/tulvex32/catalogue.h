@@ -442,7 +442,17 @@ class FTNameHashEntries {
   Node* find_node(const char* name, std::size_t hash, std::size_t length) const {
     if (size_ == 0) return nullptr;
     const auto bucket = static_cast<std::uint32_t>(hash % bucket_count_);
-    for (Node* n = buckets_[bucket]; n != nullptr && n->bucket == bucket; n = n->next) {
+    Node* first = buckets_[bucket];
+    if constexpr (std::is_same_v<T, FTObject>) {
+      // An object, its slot catalogue, its first slots and their texts lie
+      // in the block of its entry (MakeObject, PutLoaded): asked for at
+      // once, they arrive together with the entry instead of one by one.
+      if (first != nullptr) {
+        for (std::size_t line = 0; line < kObjectBlockLines; ++line)
+          __builtin_prefetch(reinterpret_cast<const char*>(first) + 64 * line);
+      }
+    }
+    for (Node* n = first; n != nullptr && n->bucket == bucket; n = n->next) {
       if ((n->length & ~kPlaced) == length && same_name(n->entry.first, name, length)) return n;
     }
     return nullptr;
@@ -530,6 +540,7 @@ class FTNameHashEntries {
     }
   }
 
+  static constexpr std::size_t kObjectBlockLines = 10;
   Node* head_ = nullptr;
   Node** buckets_ = nullptr;
   std::size_t bucket_count_ = 1;
