@@ -95,6 +95,8 @@ constexpr std::size_t room_bytes(std::size_t room) {
 // entry gets room for in its block.
 constexpr std::size_t kMadeObjectRoom = 8;
 constexpr std::size_t kMadeObjectTextRoom = 128;
+// Types up to this size (terminator included) lie beside the name.
+constexpr std::size_t kShortType = 64;
 
 constexpr std::size_t round_up(std::size_t n, std::size_t alignment) { return (n + alignment - 1) & ~(alignment - 1); }
 
@@ -372,10 +374,14 @@ FTObject* FTObjectMap::MakeObject(const char* name, const char* type) {
                 sizeof(FTSlotMap::value_type) % alignof(FTSlot) == 0);
   const std::size_t length = std::strlen(name);
   const std::size_t type_length = type != nullptr ? std::strlen(type) : 0;
-  // The entry and its name, the object, the room, the type.
-  const std::size_t at_object = round_up(placed_size(length), alignof(FTObject));
-  const std::size_t at_type = at_object + sizeof(FTObject) + room_bytes(kMadeObjectRoom) + kMadeObjectTextRoom;
-  const std::size_t size = at_type + (type != nullptr ? type_length + 1 : 0);
+  // The entry, its name and a short type (read together by inherited
+  // reads), then the object and its room; a long type comes last.
+  const std::size_t type_size = type != nullptr ? type_length + 1 : 0;
+  const bool type_first = type_size <= kShortType;
+  const std::size_t at_object = round_up(placed_size(length) + (type_first ? type_size : 0), alignof(FTObject));
+  const std::size_t at_end = at_object + sizeof(FTObject) + room_bytes(kMadeObjectRoom) + kMadeObjectTextRoom;
+  const std::size_t at_type = type_first ? placed_size(length) : at_end;
+  const std::size_t size = at_end + (type_first ? 0 : type_size);
   void* block = ::operator new(size, std::nothrow);
   if (block == nullptr) return nullptr;
   iterator entry;

@@ -73,8 +73,9 @@ TEST_F(StoreTest, ObjectNamesAreExactAndSlotNamesAreNot) {
 // made again, read back as written, before and after a reload.
 TEST_F(StoreTest, ObjectsOutgrowingTheirBlockKeepEverySlotAndText) {
   std::string expected[20];
+  const std::string types[] = {"Base", "Base\n" + std::string(100, 'T')};
   for (int round = 0; round < 2; ++round) {
-    ASSERT_EQ(_zq_ld_20("f", "Big", "Base"), 1);
+    ASSERT_EQ(_zq_ld_20("f", "Big", types[round].c_str()), 1);
     for (int i = 0; i < 20; ++i) {
       std::string slot = "s" + std::to_string(i);
       expected[i] = std::string(static_cast<std::size_t>(5 + 7 * i), static_cast<char>('a' + i));
@@ -100,7 +101,7 @@ TEST_F(StoreTest, ObjectsOutgrowingTheirBlockKeepEverySlotAndText) {
     }
   }
   for (int pass = 0; pass < 2; ++pass) {
-    EXPECT_EQ(read_all("Big", "type").text, "Base");
+    EXPECT_EQ(read_all("Big", "type").text, types[1]);
     EXPECT_EQ(_zq_ld_60("f", "Big"), 20);
     for (int i = 0; i < 20; ++i) {
       std::string slot = "S" + std::to_string(i);
