@@ -9,7 +9,7 @@
  *
  *   FTDOFileMap   object-file name -> FTObjectMap   (one per container file)
  *   FTObjectMap   object name      -> FTObject      (hash table, exact names)
- *   FTObject      owner, slots (FTSlotMap), type text
+ *   FTObject      owner, slots (FTSlotMap, held inside the object), type
  *   FTSlotMap     slot name        -> FTSlot        (ordered, case-insensitive,
  *                                                    one array of entries)
  *   FTSlot        text, owner, kind, number, textWritten (32 bytes)
@@ -23,11 +23,20 @@
  * an entry may hold a null value. Hashed catalogues hold each key copy inside
  * its entry; slot catalogues hold the object file's one copy of each slot
  * name (up to a few thousand names of up to 256 bytes; others get a copy of
- * their own, made with strdup and released with free). The pieces of a
- * loaded object file (entries, objects, slot catalogues, slots, keys, types,
- * texts) lie in its object catalogue's arena, memory freed only with the
- * whole object file, and go with it; `delete`, Remove and the setters tell
- * the two apart, so callers treat both alike. Slot names and types of a
+ * their own, made with strdup and released with free).
+ *
+ * Layout: an object and what a read of it needs lie together, one block per
+ * object: its hash entry and name, the object with its slot catalogue, the
+ * array of slot entries and the slots, then the slots' texts. A loaded object
+ * file places these blocks one after the other in its object catalogue's
+ * arena, memory freed only with the whole object file (room for exactly the
+ * slots loaded). An object made through the exports (MakeObject) gets a heap
+ * block of its own, freed with its entry, with a short type beside its name
+ * and room for its first eight slots and 128 bytes of their texts; slots and
+ * texts beyond that room come from the heap (room that a destroyed slot or a
+ * replaced text leaves is not used again). A piece in a block goes with its
+ * block; `delete`, Remove and the setters tell the two apart, so callers
+ * treat both alike. Slot names and types of a
  * loaded file may share one copy: neither is ever written in place (the
  * setters put a new copy in place of the old). Slot texts, which callers may
  * write through FTSlot::text, are each a copy of their own.
