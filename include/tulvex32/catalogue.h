@@ -453,9 +453,11 @@ class FTNameHashEntries {
     const auto bucket = static_cast<std::uint32_t>(hash % bucket_count_);
     Node* first = buckets_[bucket];
     if constexpr (std::is_same_v<T, FTObject>) {
-      // An object, its slot catalogue, its first slots and their texts lie
-      // in the block of its entry (MakeObject, PutLoaded): asked for at
+      // An object, its slot catalogue, its slot entries and its first slots
+      // lie in the block of its entry (MakeObject, PutLoaded): asked for at
       // once, they arrive together with the entry instead of one by one.
+      // (More lines at once hold up the reads that follow more than they
+      // save.)
       if (first != nullptr) {
         for (std::size_t line = 0; line < kObjectBlockLines; ++line)
           __builtin_prefetch(reinterpret_cast<const char*>(first) + 64 * line);
@@ -549,7 +551,7 @@ class FTNameHashEntries {
     }
   }
 
-  static constexpr std::size_t kObjectBlockLines = 10;
+  static constexpr std::size_t kObjectBlockLines = 5;
   Node* head_ = nullptr;
   Node** buckets_ = nullptr;
   std::size_t bucket_count_ = 1;
