@@ -163,12 +163,20 @@ class FTNameOrderedEntries {
     return std::lower_bound(begin(), end(), name,
                             [](const value_type& entry, const char* n) { return ltstr()(entry.first, n); });
   }
-  // The entry whose name equals `name` in `ltstr`'s sense, or end().
-  iterator find(const char* name) {
-    iterator at = lower_bound(name);
-    return at != end() && !ltstr()(name, at->first) ? at : end();
-  }
+  // The entry whose name equals `name` in `ltstr`'s sense, or end(). A few
+  // entries are looked through one by one, most of them told apart by their
+  // first letter; more by halving.
+  iterator find(const char* name) { return const_cast<iterator>(std::as_const(*this).find(name)); }
   const_iterator find(const char* name) const {
+    if (size_ <= kLookedThrough) {
+      const unsigned char first = tulvex32::detail::ascii_lower(static_cast<unsigned char>(*name));
+      for (const_iterator at = begin(); at != end(); ++at) {
+        if (tulvex32::detail::ascii_lower(static_cast<unsigned char>(*at->first)) == first &&
+            same_name_in_any_case(at->first, name))
+          return at;
+      }
+      return end();
+    }
     const_iterator at = lower_bound(name);
     return at != end() && !ltstr()(name, at->first) ? at : end();
   }
@@ -221,7 +229,17 @@ class FTNameOrderedEntries {
  private:
   static_assert(std::is_trivially_destructible_v<value_type>, "entries are moved as bytes");
   static constexpr size_type kFirstRoom = 4;
+  static constexpr std::uint32_t kLookedThrough = 8;
   static constexpr std::uint32_t kRoom = 0x80000000u;  // in capacity_: entries_ is the owner's room
+  // Equal in `ltstr`'s sense: the same bytes once letters are lowered.
+  static bool same_name_in_any_case(const char* a, const char* b) {
+    const auto* x = reinterpret_cast<const unsigned char*>(a);
+    const auto* y = reinterpret_cast<const unsigned char*>(b);
+    for (;; ++x, ++y) {
+      if (*x != *y && tulvex32::detail::ascii_lower(*x) != tulvex32::detail::ascii_lower(*y)) return false;
+      if (*x == 0) return true;
+    }
+  }
   size_type capacity() const { return capacity_ & ~kRoom; }
   bool on_heap() const { return (capacity_ & kRoom) == 0; }
   void grow(size_type n) {
