@@ -1,7 +1,5 @@
 #include "store/catalogue_access.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 #include "store/error_codes.h"
@@ -27,10 +25,6 @@ FTObject* find_object(FTObjectMap* objects, const char* name, bool* entry_found)
   if (entry_found != nullptr) *entry_found = true;
   return found->second;
 }
-
-bool is_type_slot(const char* slot) { return slot != nullptr && strcasecmp(slot, "type") == 0; }
-
-bool is_inherit_mode(const char* mode) { return mode != nullptr && strcasecmp(mode, "inherit") == 0; }
 
 void mark_changed(FTSlotMap* slots) {
   if (FTZipFile* zip = ftGetParentZipFile(slots, "FTSlotMap")) zip->SetDirtyflag(1);

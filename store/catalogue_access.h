@@ -20,10 +20,21 @@ void copy_out(char* out, std::size_t capacity, const char* text);
 // whether the catalogue had an entry (which may hold no object).
 FTObject* find_object(FTObjectMap* objects, const char* name, bool* entry_found = nullptr);
 
+// True when `text` is `word` (lower case, `N` - 1 letters) in any letter
+// case: the length is settled by the first byte that differs.
+template <std::size_t N>
+inline bool is_word_in_any_case(const char* text, const char (&word)[N]) {
+  if (text == nullptr) return false;
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    const char c = text[i];
+    if (c != word[i] && !(c >= 'A' && c <= 'Z' && c + 32 == word[i])) return false;
+  }
+  return text[N - 1] == '\0';
+}
 // True for the slot name that stands for the object type ("type", any case).
-bool is_type_slot(const char* slot);
+inline bool is_type_slot(const char* slot) { return is_word_in_any_case(slot, "type"); }
 // True when the lookup mode asks for inheritance ("inherit", any case).
-bool is_inherit_mode(const char* mode);
+inline bool is_inherit_mode(const char* mode) { return is_word_in_any_case(mode, "inherit"); }
 // True for the kinds of text slots, 'x' and 'c'.
 inline bool is_text_kind(char kind) { return kind == 'x' || kind == 'c'; }
 

@@ -83,7 +83,7 @@ int copy_object(const char* from, const char* object, const char* to, const char
   FTSlotMap* target_slots = target->GetSlotMap();
   if (target_slots == nullptr) return 0;
   for (const auto& [name, slot] : *source_slots) {
-    auto* copy = new (std::nothrow) FTSlot(target_slots);
+    FTSlot* copy = target_slots->NewSlot();
     if (copy == nullptr) return 0;
     copy->SetKind(slot != nullptr ? slot->GetKind() : '\0');
     if (slot != nullptr && slot->text != nullptr && !copy->SetText(slot->text, false)) {

@@ -92,12 +92,7 @@ int create_object(const char* file, const char* object, const char* type) {
     set_error(kObjectPresent);
     return 1;
   }
-  auto* o = new (std::nothrow) FTObject(objects);
-  if (o == nullptr || o->slots == nullptr || (!is_empty(type) && !o->SetType(type, false))) {
-    delete o;
-    return 0;
-  }
-  if (!objects->Put(object, o)) return 0;
+  if (objects->MakeObject(object, is_empty(type) ? nullptr : type) == nullptr) return 0;
   mark_changed(objects);
   return 1;
 }

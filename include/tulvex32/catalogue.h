@@ -1,6 +1,6 @@
 #pragma once
 #if !defined(__cplusplus) || __cplusplus < 201703L
-#error "tulvex32/catalogue.h needs C++17 or later (std::optional, std::pmr)"
+#error "tulvex32/catalogue.h needs C++17 or later (std::optional)"
 #endif
 /*
  * The object catalogue: the in-memory form of an object file, shared by the
@@ -9,7 +9,7 @@
  *
  *   FTDOFileMap   object-file name -> FTObjectMap   (one per container file)
  *   FTObjectMap   object name      -> FTObject      (hash table, exact names)
- *   FTObject      owner, slots (FTSlotMap), type text
+ *   FTObject      owner, slots (FTSlotMap, held inside the object), type
  *   FTSlotMap     slot name        -> FTSlot        (ordered, case-insensitive,
  *                                                    one array of entries)
  *   FTSlot        text, owner, kind, number, textWritten (32 bytes)
@@ -23,11 +23,20 @@
  * an entry may hold a null value. Hashed catalogues hold each key copy inside
  * its entry; slot catalogues hold the object file's one copy of each slot
  * name (up to a few thousand names of up to 256 bytes; others get a copy of
- * their own, made with strdup and released with free). The pieces of a
- * loaded object file (entries, objects, slot catalogues, slots, keys, types,
- * texts) lie in its object catalogue's arena, memory freed only with the
- * whole object file, and go with it; `delete`, Remove and the setters tell
- * the two apart, so callers treat both alike. Slot names and types of a
+ * their own, made with strdup and released with free).
+ *
+ * Layout: an object and what a read of it needs lie together, one block per
+ * object: its hash entry and name, the object with its slot catalogue, the
+ * array of slot entries and the slots, then the slots' texts. A loaded object
+ * file places these blocks one after the other in its object catalogue's
+ * arena, memory freed only with the whole object file (room for exactly the
+ * slots loaded). An object made through the exports (MakeObject) gets a heap
+ * block of its own, freed with its entry, with a short type beside its name
+ * and room for its first eight slots and 128 bytes of their texts; slots and
+ * texts beyond that room come from the heap (room that a destroyed slot or a
+ * replaced text leaves is not used again). A piece in a block goes with its
+ * block; `delete`, Remove and the setters tell the two apart, so callers
+ * treat both alike. Slot names and types of a
  * loaded file may share one copy: neither is ever written in place (the
  * setters put a new copy in place of the old). Slot texts, which callers may
  * write through FTSlot::text, are each a copy of their own.
@@ -40,7 +49,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <memory_resource>
+#include <cstdlib>
 #include <new>
 #include <optional>
 #include <iterator>
@@ -114,7 +123,9 @@ struct hashfn {
 // Entries (name, value) kept in one array in name order (`ltstr`): the
 // storage of ordered catalogues. It offers the part of std::map's interface
 // the catalogues use; iterators are pointers into the array, so an insertion
-// or removal invalidates them (as it does not in a std::map).
+// or removal invalidates them (as it does not in a std::map). The array is
+// on the heap, or in room that its owner gives (use_room) until it outgrows
+// it.
 template <class T>
 class FTNameOrderedEntries {
  public:
@@ -126,18 +137,21 @@ class FTNameOrderedEntries {
   using size_type = std::size_t;
   using key_compare = ltstr;
 
-  // The array is made from `memory` (the heap unless a loader gives an arena).
-  explicit FTNameOrderedEntries(std::pmr::memory_resource* memory = std::pmr::new_delete_resource())
-      : entries_(memory) {}
+  FTNameOrderedEntries() = default;
+  ~FTNameOrderedEntries() {
+    if (on_heap()) std::free(entries_);
+  }
+  FTNameOrderedEntries(const FTNameOrderedEntries&) = delete;
+  FTNameOrderedEntries& operator=(const FTNameOrderedEntries&) = delete;
 
-  iterator begin() { return entries_.data(); }
-  iterator end() { return entries_.data() + entries_.size(); }
-  const_iterator begin() const { return entries_.data(); }
-  const_iterator end() const { return entries_.data() + entries_.size(); }
+  iterator begin() { return entries_; }
+  iterator end() { return entries_ + size_; }
+  const_iterator begin() const { return entries_; }
+  const_iterator end() const { return entries_ + size_; }
   const_iterator cbegin() const { return begin(); }
   const_iterator cend() const { return end(); }
-  size_type size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  size_type size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   key_compare key_comp() const { return key_compare(); }
 
   // The first entry whose name does not sort before `name`.
@@ -149,12 +163,20 @@ class FTNameOrderedEntries {
     return std::lower_bound(begin(), end(), name,
                             [](const value_type& entry, const char* n) { return ltstr()(entry.first, n); });
   }
-  // The entry whose name equals `name` in `ltstr`'s sense, or end().
-  iterator find(const char* name) {
-    iterator at = lower_bound(name);
-    return at != end() && !ltstr()(name, at->first) ? at : end();
-  }
+  // The entry whose name equals `name` in `ltstr`'s sense, or end(). A few
+  // entries are looked through one by one, most of them told apart by their
+  // first letter; more by halving.
+  iterator find(const char* name) { return const_cast<iterator>(std::as_const(*this).find(name)); }
   const_iterator find(const char* name) const {
+    if (size_ <= kLookedThrough) {
+      const unsigned char first = tulvex32::detail::ascii_lower(static_cast<unsigned char>(*name));
+      for (const_iterator at = begin(); at != end(); ++at) {
+        if (tulvex32::detail::ascii_lower(static_cast<unsigned char>(*at->first)) == first &&
+            same_name_in_any_case(at->first, name))
+          return at;
+      }
+      return end();
+    }
     const_iterator at = lower_bound(name);
     return at != end() && !ltstr()(name, at->first) ? at : end();
   }
@@ -166,11 +188,14 @@ class FTNameOrderedEntries {
     const_iterator at = hint;
     const bool hint_fits = (at == begin() || ltstr()((at - 1)->first, key)) && (at == end() || ltstr()(key, at->first));
     if (!hint_fits) at = lower_bound(key);
-    const auto offset = at - begin();
+    const std::size_t offset = static_cast<std::size_t>(at - begin());
     // Room for a few entries at once: most catalogues hold several.
-    if (entries_.capacity() == 0) entries_.reserve(kFirstRoom);
-    auto placed = entries_.emplace(entries_.begin() + offset, key, value);
-    return entries_.data() + (placed - entries_.begin());
+    if (size_ == capacity()) grow(size_ == 0 ? kFirstRoom : 2 * static_cast<std::size_t>(size_));
+    value_type* place = entries_ + offset;
+    if (offset < size_) std::memmove(static_cast<void*>(place + 1), place, (size_ - offset) * sizeof(value_type));
+    ::new (static_cast<void*>(place)) value_type(key, value);
+    ++size_;
+    return place;
   }
   // Enters (key, value) unless an entry of that name is there; the entry of
   // the name and whether it was entered, as std::map::emplace.
@@ -180,17 +205,56 @@ class FTNameOrderedEntries {
     return {emplace_hint(at, key, value), true};
   }
   iterator erase(const_iterator at) {
-    auto next = entries_.erase(entries_.begin() + (at - begin()));
-    return entries_.data() + (next - entries_.begin());
+    const std::size_t offset = static_cast<std::size_t>(at - begin());
+    value_type* place = entries_ + offset;
+    if (offset + 1 < size_) std::memmove(static_cast<void*>(place), place + 1, (size_ - offset - 1) * sizeof(value_type));
+    --size_;
+    return place;
   }
-  void clear() { entries_.clear(); }
+  void clear() { size_ = 0; }
   // Room for `n` entries, so that loaders that know the count make the array
   // once. May throw std::bad_alloc.
-  void reserve(size_type n) { entries_.reserve(n); }
+  void reserve(size_type n) {
+    if (n > capacity()) grow(n);
+  }
+  // For an empty catalogue: the entries go to `room` (`n` entries, which the
+  // caller keeps while the catalogue lives) until they outgrow it.
+  void use_room(value_type* room, size_type n) {
+    if (on_heap()) std::free(entries_);
+    entries_ = room;
+    size_ = 0;
+    capacity_ = static_cast<std::uint32_t>(n) | kRoom;
+  }
 
  private:
+  static_assert(std::is_trivially_destructible_v<value_type>, "entries are moved as bytes");
   static constexpr size_type kFirstRoom = 4;
-  std::pmr::vector<value_type> entries_;
+  static constexpr std::uint32_t kLookedThrough = 8;
+  static constexpr std::uint32_t kRoom = 0x80000000u;  // in capacity_: entries_ is the owner's room
+  // Equal in `ltstr`'s sense: the same bytes once letters are lowered.
+  static bool same_name_in_any_case(const char* a, const char* b) {
+    const auto* x = reinterpret_cast<const unsigned char*>(a);
+    const auto* y = reinterpret_cast<const unsigned char*>(b);
+    for (;; ++x, ++y) {
+      if (*x != *y && tulvex32::detail::ascii_lower(*x) != tulvex32::detail::ascii_lower(*y)) return false;
+      if (*x == 0) return true;
+    }
+  }
+  size_type capacity() const { return capacity_ & ~kRoom; }
+  bool on_heap() const { return (capacity_ & kRoom) == 0; }
+  void grow(size_type n) {
+    if (n >= kRoom) throw std::bad_alloc();
+    auto* fresh = static_cast<value_type*>(std::malloc(n * sizeof(value_type)));
+    if (fresh == nullptr) throw std::bad_alloc();
+    if (size_ > 0) std::memcpy(static_cast<void*>(fresh), entries_, size_ * sizeof(value_type));
+    if (on_heap()) std::free(entries_);
+    entries_ = fresh;
+    capacity_ = static_cast<std::uint32_t>(n);
+  }
+
+  value_type* entries_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
 };
 
 // Ordered catalogue of owned values under owned key copies.
@@ -198,8 +262,7 @@ template <class T, class P>
 class FTCatalogue : public FTNameOrderedEntries<T> {
  public:
   using Base = FTNameOrderedEntries<T>;
-  explicit FTCatalogue(P* owner, std::pmr::memory_resource* memory = std::pmr::new_delete_resource())
-      : FTNameOrderedEntries<T>(memory), parent(owner) {}
+  explicit FTCatalogue(P* owner) : parent(owner) {}
   virtual ~FTCatalogue() = default;
   FTCatalogue(const FTCatalogue&) = delete;
   FTCatalogue& operator=(const FTCatalogue&) = delete;
@@ -253,7 +316,7 @@ inline std::size_t hash_buckets_for(std::size_t count, std::size_t size) {
 // file; container files and object lists stay as they were.)
 //
 // Lookups: the bucket points at the first entry of its run; each entry holds
-// its name's hash and length beside the name, which an entry made by
+// its bucket and its name's length beside the name, which an entry made by
 // emplace_copy or emplace_placed holds right behind it.
 //
 // Iterators stay valid until their entry is erased.
@@ -269,7 +332,6 @@ class FTNameHashEntries {
     value_type entry;
     Node* next;  // in walking order
     Node* prev;
-    std::size_t hash;
     std::uint32_t bucket;
     std::uint32_t length;  // of the name, with kPlaced: in memory the caller gave
   };
@@ -366,16 +428,19 @@ class FTNameHashEntries {
     std::memcpy(copy, key, length + 1);
     return iterator(link_new(static_cast<Node*>(block), copy, length, hash, value, false));
   }
-  // As emplace_copy, in `memory` (placed_size(length) bytes aligned for
-  // Node) that the caller keeps until the entries are destroyed; `key` holds
-  // `length` bytes. May throw std::bad_alloc (the memory is then not used).
-  iterator emplace_placed(void* memory, const char* key, std::size_t length, T* value) {
+  // As emplace_copy, in `memory` (at least placed_size(length) bytes aligned
+  // for Node); `key` holds `length` bytes. The caller keeps `memory` until
+  // the entries are destroyed, or with `freed_with_entry` it is a block of
+  // ::operator new that goes with the entry (the caller may use the bytes
+  // after placed_size(length) for what lives as long as the entry). May
+  // throw std::bad_alloc (the memory is then not used, or freed).
+  iterator emplace_placed(void* memory, const char* key, std::size_t length, T* value, bool freed_with_entry = false) {
     char* copy = static_cast<char*>(memory) + sizeof(Node);
     if (length > 0) std::memcpy(copy, key, length);
     copy[length] = '\0';
     std::size_t ignored = 0;
     const std::size_t hash = tulvex32::detail::hash_and_length(copy, ignored);
-    return iterator(link_new(static_cast<Node*>(memory), copy, length, hash, value, true));
+    return iterator(link_new(static_cast<Node*>(memory), copy, length, hash, value, !freed_with_entry));
   }
   static constexpr std::size_t placed_size(std::size_t length) { return sizeof(Node) + length + 1; }
 
@@ -404,8 +469,20 @@ class FTNameHashEntries {
   Node* find_node(const char* name, std::size_t hash, std::size_t length) const {
     if (size_ == 0) return nullptr;
     const auto bucket = static_cast<std::uint32_t>(hash % bucket_count_);
-    for (Node* n = buckets_[bucket]; n != nullptr && n->bucket == bucket; n = n->next) {
-      if (n->hash == hash && (n->length & ~kPlaced) == length && same_name(n->entry.first, name, length)) return n;
+    Node* first = buckets_[bucket];
+    if constexpr (std::is_same_v<T, FTObject>) {
+      // An object, its slot catalogue, its slot entries and its first slots
+      // lie in the block of its entry (MakeObject, PutLoaded): asked for at
+      // once, they arrive together with the entry instead of one by one.
+      // (More lines at once hold up the reads that follow more than they
+      // save.)
+      if (first != nullptr) {
+        for (std::size_t line = 0; line < kObjectBlockLines; ++line)
+          __builtin_prefetch(reinterpret_cast<const char*>(first) + 64 * line);
+      }
+    }
+    for (Node* n = first; n != nullptr && n->bucket == bucket; n = n->next) {
+      if ((n->length & ~kPlaced) == length && same_name(n->entry.first, name, length)) return n;
     }
     return nullptr;
   }
@@ -432,15 +509,15 @@ class FTNameHashEntries {
       }
     }
     Node* node = new (memory)
-        Node{{key, value}, nullptr, nullptr, hash, 0, static_cast<std::uint32_t>(length) | (placed ? kPlaced : 0u)};
-    link(node, buckets_, bucket_count_);
+        Node{{key, value}, nullptr, nullptr, 0, static_cast<std::uint32_t>(length) | (placed ? kPlaced : 0u)};
+    link(node, hash, buckets_, bucket_count_);
     ++size_;
     return node;
   }
   // Puts `node` in front of its bucket's run, or in front of every entry
   // when the bucket is empty.
-  void link(Node* node, Node** buckets, std::size_t count) {
-    const auto bucket = static_cast<std::uint32_t>(node->hash % count);
+  void link(Node* node, std::size_t hash, Node** buckets, std::size_t count) {
+    const auto bucket = static_cast<std::uint32_t>(hash % count);
     node->bucket = bucket;
     Node* first = buckets[bucket];
     Node* before = first != nullptr ? first->prev : nullptr;
@@ -471,7 +548,8 @@ class FTNameHashEntries {
     head_ = nullptr;
     while (node != nullptr) {
       Node* next = node->next;
-      link(node, buckets, count);
+      std::size_t ignored = 0;
+      link(node, tulvex32::detail::hash_and_length(node->entry.first, ignored), buckets, count);
       node = next;
     }
     delete[] buckets_;
@@ -491,6 +569,7 @@ class FTNameHashEntries {
     }
   }
 
+  static constexpr std::size_t kObjectBlockLines = 5;
   Node* head_ = nullptr;
   Node** buckets_ = nullptr;
   std::size_t bucket_count_ = 1;
@@ -537,8 +616,11 @@ class FTPackedOptional {
 class FTSlotMap;
 
 // Where slots, slot catalogues and objects live: `new` takes the heap (or
-// the place a loader gives); `delete` of one that a loader placed in an
-// object file's arena only destroys it, its memory going with the arena.
+// the place a loader gives). Some are placed inside a larger block: an
+// object file's arena, the block of an object made with its entry
+// (FTObjectMap::MakeObject), which also holds the object's slot catalogue
+// and room for its first slots and their first texts. `delete` of one of these only destroys it,
+// its memory going with the block.
 class TULVEX32_API FTArenaPlaced {
  public:
   static void* operator new(std::size_t size);
@@ -547,6 +629,11 @@ class TULVEX32_API FTArenaPlaced {
   static void operator delete(void* p) noexcept;
   static void operator delete(void* p, const std::nothrow_t& tag) noexcept;
   static void operator delete(void* p, void* place) noexcept;
+
+ protected:
+  // Called last by the destructors: tells the `delete` that follows whether
+  // the piece at `piece` is freed (`in_block` false) or goes with its block.
+  static void destroyed(const void* piece, bool in_block) noexcept;
 };
 
 class TULVEX32_API FTSlot : public FTArenaPlaced {
@@ -580,9 +667,13 @@ class TULVEX32_API FTSlot : public FTArenaPlaced {
 
  private:
   friend class FTObjectMap;
+  friend class FTSlotMap;
   friend void destroy_piece(FTSlot* slot);
-  bool in_arena_ : 1;       // the slot lies in its object file's arena
-  bool text_in_arena_ : 1;  // `text` lies there (and is not freed)
+  // Room for a text of `size` bytes in the block of this slot's object, or
+  // null (then the heap is used).
+  char* text_room(std::size_t size) const;
+  bool in_arena_ : 1;       // the slot lies in a block (arena, object's room)
+  bool text_in_arena_ : 1;  // `text` lies in a block (and is not freed)
 
  public:
   std::int32_t textWritten = 0;  // set by every text write, never cleared
@@ -607,6 +698,11 @@ class TULVEX32_API FTSlotMap : public FTCatalogue<FTSlot, FTObject>, public FTAr
   bool Append(const char* name, FTSlot* slot);
   // Removes the entry at `it`, destroying its slot and key.
   void Remove(iterator it);
+  // A new slot of this catalogue, not entered yet (enter it with Put): in
+  // the room its object was made with while there is room left (a slot
+  // destroyed there leaves its room unused), else on the heap. `delete`
+  // destroys either. Null when out of memory.
+  FTSlot* NewSlot();
   // Position of the slot name last delivered by the slot walk; -1 when no walk
   // is in progress.
   std::int32_t cursor = -1;
@@ -619,18 +715,18 @@ class TULVEX32_API FTSlotMap : public FTCatalogue<FTSlot, FTObject>, public FTAr
 
  private:
   friend class FTObjectMap;
+  friend class FTObject;
   friend void destroy_piece(FTSlotMap* slots);
-  // A catalogue of a loaded object file, in its arena, with its entry array
-  // and the names of the slots loaded with it there too.
-  FTSlotMap(FTObject* owner_object, FTCatalogueArena* arena);
   void free_key(const char* key) const;
   // A copy of `name` for a new entry: the object file's shared one when
   // there is one, else a copy of its own (null when out of memory).
   const char* copy_key(const char* name);
   bool insert_key_copy(iterator hint, const char* name, FTSlot* slot);
+  // The arena of the object catalogue of this catalogue's object (where
+  // shared slot names lie), or null.
+  FTCatalogueArena* names_arena() const;
 
-  bool in_arena_ = false;  // beside `cursor`, where it takes no room
-  FTCatalogueArena* arena_ = nullptr;
+  bool in_arena_ = false;  // lies in a block: its object's, or an arena
 };
 
 class FTObjectMap;
@@ -656,11 +752,29 @@ class TULVEX32_API FTObject : public FTArenaPlaced {
 
  private:
   friend class FTObjectMap;
+  friend class FTSlotMap;
+  friend class FTSlot;
   friend void destroy_piece(FTObject* object);
   struct WithoutSlotMap {};
   FTObject(FTObjectMap* owner_map, WithoutSlotMap) : owner(owner_map) {}
-  bool in_arena_ = false;       // the object lies in its object file's arena
+  // Makes the slot catalogue in the object itself, its entries and its
+  // first `room` slots in the `room` entries and slots that follow the
+  // object in its block (none when `room` is 0).
+  FTSlotMap* make_slot_map_inside(std::size_t room);
+  // The room for entries and slots behind the object.
+  FTSlotMap::value_type* entry_room() { return reinterpret_cast<FTSlotMap::value_type*>(this + 1); }
+  FTSlot* slot_room() { return reinterpret_cast<FTSlot*>(entry_room() + room_); }
+  // `size` bytes of the room for texts behind the slot room, for a slot of
+  // that room; null when they do not fit.
+  char* take_text_room(const FTSlot* slot, std::size_t size);
+
+  bool in_arena_ = false;       // the object lies in a block (arena, its entry's)
   bool type_in_arena_ = false;  // `type` lies there (and is not freed)
+  std::uint16_t room_ = 0;      // entries and slots of room behind the object
+  std::uint16_t room_used_ = 0;  // slots taken from that room
+  std::uint16_t text_room_left_ = 0;  // bytes left for texts after the slot room
+  // The slot catalogue, when made inside the object (`slots` then points here).
+  alignas(FTSlotMap) unsigned char slot_map_[sizeof(FTSlotMap)];
 };
 
 class TULVEX32_API FTObjectMap : public FTCSHashCatalogue<FTObject, FTDOFileMap> {
@@ -672,6 +786,13 @@ class TULVEX32_API FTObjectMap : public FTCSHashCatalogue<FTObject, FTDOFileMap>
   // Enters `object` under a copy of `name`, destroying an object held under
   // that name. Takes ownership of `object`; false when out of memory.
   bool Put(const char* name, FTObject* object);
+  // Enters a new object under a copy of `name` (not present yet), with
+  // `type` (null: none) as its type text and an empty slot catalogue: the
+  // entry, the name, the object, its type, its slot catalogue and room for
+  // its first slots lie in one block, so that a read finds them together.
+  // The object goes with its entry (Remove, Clear, the catalogue's end).
+  // Null when out of memory.
+  FTObject* MakeObject(const char* name, const char* type);
   void Remove(iterator it);
   // Destroys every object and key.
   void Clear();
@@ -686,7 +807,9 @@ class TULVEX32_API FTObjectMap : public FTCSHashCatalogue<FTObject, FTDOFileMap>
   const char* LoadedText(const char* text, std::size_t length);
   // Enters `length` bytes of `name` (not present yet) with a new object
   // without slot catalogue, or with no object when `with_object` is false.
-  FTObject* PutLoaded(const char* name, std::size_t length, bool with_object);
+  // With `expected_slots`, room for that many slots follows the object
+  // (for MakeLoadedSlotMap; 0 when the object gets no slot catalogue).
+  FTObject* PutLoaded(const char* name, std::size_t length, bool with_object, std::size_t expected_slots = 0);
   // Sets the type to `type`, a LoadedText.
   void SetLoadedType(FTObject* object, const char* type);
   // Gives `object` an empty slot catalogue with room for `expected_slots`.
@@ -700,11 +823,9 @@ class TULVEX32_API FTObjectMap : public FTCSHashCatalogue<FTObject, FTDOFileMap>
  private:
   friend class FTSlotMap;
   FTCatalogueArena& arena();
-  // The object file's one copy of slot name `name`, in its arena, for a slot
-  // catalogue whose names lie in `slot_names` (null: none yet; set to the
-  // arena). Null when the name is not shared (too long, too many names, a
-  // catalogue whose names lie elsewhere, out of memory).
-  const char* SharedSlotName(const char* name, FTCatalogueArena*& slot_names);
+  // The object file's one copy of slot name `name`, in its arena; null when
+  // the name is not shared (too long, too many names, out of memory).
+  const char* SharedSlotName(const char* name);
 
   std::unique_ptr<FTCatalogueArena> arena_;
   std::unique_ptr<FTSharedSlotNames> shared_names_;

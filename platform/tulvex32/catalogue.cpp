@@ -84,7 +84,33 @@ struct FTSharedSlotNames {
   std::unordered_map<std::string_view, const char*> names;
 };
 
+namespace {
+
+// Room behind an object: entries and slots for `room` slots.
+constexpr std::size_t room_bytes(std::size_t room) {
+  return room * (sizeof(FTSlotMap::value_type) + sizeof(FTSlot));
+}
+
+// The slots, and the bytes of their texts, that an object made with its
+// entry gets room for in its block.
+constexpr std::size_t kMadeObjectRoom = 8;
+constexpr std::size_t kMadeObjectTextRoom = 128;
+// Types up to this size (terminator included) lie beside the name.
+constexpr std::size_t kShortType = 64;
+
+constexpr std::size_t round_up(std::size_t n, std::size_t alignment) { return (n + alignment - 1) & ~(alignment - 1); }
+
+}  // namespace
+
 // ---- FTArenaPlaced -------------------------------------------------------
+
+namespace {
+// The piece whose destructor ran last on this thread, when it lies in a
+// block and is not to be freed by the `delete` that follows.
+thread_local const void* t_kept_piece = nullptr;
+}  // namespace
+
+void FTArenaPlaced::destroyed(const void* piece, bool in_block) noexcept { t_kept_piece = in_block ? piece : nullptr; }
 
 void* FTArenaPlaced::operator new(std::size_t size) { return ::operator new(size); }
 void* FTArenaPlaced::operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
@@ -92,7 +118,11 @@ void* FTArenaPlaced::operator new(std::size_t size, const std::nothrow_t& tag) n
 }
 void* FTArenaPlaced::operator new(std::size_t, void* place) noexcept { return place; }
 void FTArenaPlaced::operator delete(void* p) noexcept {
-  if (!FTCatalogueArena::any_owns(p)) ::operator delete(p);
+  if (p != nullptr && p == t_kept_piece) {
+    t_kept_piece = nullptr;
+    return;
+  }
+  ::operator delete(p);
 }
 void FTArenaPlaced::operator delete(void* p, const std::nothrow_t&) noexcept {
   FTArenaPlaced::operator delete(p);
@@ -105,27 +135,35 @@ FTSlot::FTSlot(FTSlotMap* owner_map) : owner(owner_map), in_arena_(false), text_
 
 FTSlot::~FTSlot() {
   if (!text_in_arena_) std::free(text);
+  destroyed(this, in_arena_);
 }
 
 
+char* FTSlot::text_room(std::size_t size) const {
+  if (!in_arena_ || owner == nullptr) return nullptr;
+  FTObject* object = owner->parent;
+  return object != nullptr ? object->take_text_room(this, size) : nullptr;
+}
+
 bool FTSlot::SetText(const char* value, bool append) {
   if (value == nullptr) return true;
-  std::size_t add = std::strlen(value);
-  char* result;
+  const std::size_t add = std::strlen(value);
+  const std::size_t old = (append && text != nullptr) ? std::strlen(text) : 0;
+  const std::size_t size = (append && text != nullptr) ? old + 1 + add + 1 : add + 1;
+  char* result = text_room(size);
+  const bool in_room = result != nullptr;
+  if (!in_room) result = static_cast<char*>(std::malloc(size));
+  if (result == nullptr) return false;
   if (append && text != nullptr) {
-    std::size_t old = std::strlen(text);
-    result = static_cast<char*>(std::malloc(old + 1 + add + 1));
-    if (result == nullptr) return false;
     std::memcpy(result, text, old);
     result[old] = '\n';
     std::memcpy(result + old + 1, value, add + 1);
   } else {
-    result = copy_text(value, add);
-    if (result == nullptr) return false;
+    std::memcpy(result, value, add + 1);
   }
   if (!text_in_arena_) std::free(text);
   text = result;
-  text_in_arena_ = false;
+  text_in_arena_ = in_room;
   textWritten = 1;
   return true;
 }
@@ -143,26 +181,43 @@ bool FTSlot::AssignText(const char* value, std::size_t length) {
 
 FTSlotMap::FTSlotMap(FTObject* owner_object) : FTCatalogue<FTSlot, FTObject>(owner_object) {}
 
-FTSlotMap::FTSlotMap(FTObject* owner_object, FTCatalogueArena* arena)
-    : FTCatalogue<FTSlot, FTObject>(owner_object, arena), in_arena_(true), arena_(arena) {}
-
 FTSlotMap::~FTSlotMap() {
+  FTCatalogueArena* names = names_arena();
   for (auto& [key, slot] : *this) {
     destroy_piece(slot);
-    free_key(key);
+    if (names == nullptr || !names->owns(key)) std::free(const_cast<char*>(key));
   }
+  destroyed(this, in_arena_);
+}
+
+FTCatalogueArena* FTSlotMap::names_arena() const {
+  FTObjectMap* objects = parent != nullptr ? parent->owner : nullptr;
+  return objects != nullptr ? objects->arena_.get() : nullptr;
 }
 
 void FTSlotMap::free_key(const char* key) const {
-  if (arena_ == nullptr || !arena_->owns(key)) std::free(const_cast<char*>(key));
+  FTCatalogueArena* names = names_arena();
+  if (names == nullptr || !names->owns(key)) std::free(const_cast<char*>(key));
 }
 
 const char* FTSlotMap::copy_key(const char* name) {
   FTObjectMap* objects = parent != nullptr ? parent->owner : nullptr;
   if (objects != nullptr) {
-    if (const char* shared = objects->SharedSlotName(name, arena_)) return shared;
+    if (const char* shared = objects->SharedSlotName(name)) return shared;
   }
   return strdup(name);
+}
+
+FTSlot* FTSlotMap::NewSlot() {
+  FTObject* object = parent;
+  if (object != nullptr && object->slots == this && static_cast<void*>(object->slot_map_) == this &&
+      object->room_used_ < object->room_) {
+    FTSlot* slot = new (object->slot_room() + object->room_used_) FTSlot(this);
+    ++object->room_used_;
+    slot->in_arena_ = true;
+    return slot;
+  }
+  return new (std::nothrow) FTSlot(this);
 }
 
 bool FTSlotMap::insert_key_copy(iterator hint, const char* name, FTSlot* slot) {
@@ -215,11 +270,34 @@ FTSlotMap::iterator FTSlotMap::WalkPosition(std::int32_t position) {
 
 // ---- FTObject ------------------------------------------------------------
 
-FTObject::FTObject(FTObjectMap* owner_map) : owner(owner_map), slots(new (std::nothrow) FTSlotMap(this)) {}
+FTObject::FTObject(FTObjectMap* owner_map) : owner(owner_map) { make_slot_map_inside(0); }
 
 FTObject::~FTObject() {
   destroy_piece(slots);
   if (!type_in_arena_) std::free(type);
+  destroyed(this, in_arena_);
+}
+
+char* FTObject::take_text_room(const FTSlot* slot, std::size_t size) {
+  // Only a slot of the room (which lives as long as the block) gets a text
+  // there.
+  if (size > text_room_left_ || static_cast<const void*>(slots) != slot_map_) return nullptr;
+  FTSlot* first = slot_room();
+  if (slot < first || slot >= first + room_) return nullptr;
+  char* end = reinterpret_cast<char*>(first + room_) + kMadeObjectTextRoom;
+  char* place = end - text_room_left_;
+  text_room_left_ = static_cast<std::uint16_t>(text_room_left_ - size);
+  return place;
+}
+
+FTSlotMap* FTObject::make_slot_map_inside(std::size_t room) {
+  auto* inside = new (static_cast<void*>(slot_map_)) FTSlotMap(this);
+  inside->in_arena_ = true;
+  room_ = static_cast<std::uint16_t>(room);
+  room_used_ = 0;
+  if (room > 0) inside->use_room(entry_room(), room);
+  slots = inside;
+  return inside;
 }
 
 FTSlotMap* FTObject::GetSlotMap() {
@@ -265,9 +343,7 @@ void FTObjectMap::Clear() {
   arena_.reset();
 }
 
-const char* FTObjectMap::SharedSlotName(const char* name, FTCatalogueArena*& slot_names) {
-  FTCatalogueArena& memory = arena();
-  if (slot_names != nullptr && slot_names != &memory) return nullptr;
+const char* FTObjectMap::SharedSlotName(const char* name) {
   const std::size_t length = std::strlen(name);
   if (length > FTSharedSlotNames::kLongest) return nullptr;
   try {
@@ -279,10 +355,9 @@ const char* FTObjectMap::SharedSlotName(const char* name, FTCatalogueArena*& slo
       shared = found->second;
     } else {
       if (names.size() >= FTSharedSlotNames::kMost) return nullptr;
-      shared = memory.copy_text(name, length);
+      shared = arena().copy_text(name, length);
       names.emplace(std::string_view(shared, length), shared);
     }
-    slot_names = &memory;
     return shared;
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -294,16 +369,54 @@ FTCatalogueArena& FTObjectMap::arena() {
   return *arena_;
 }
 
-FTObject* FTObjectMap::PutLoaded(const char* name, std::size_t length, bool with_object) {
+FTObject* FTObjectMap::MakeObject(const char* name, const char* type) {
+  static_assert(alignof(FTObject) <= alignof(std::max_align_t) && sizeof(FTObject) % alignof(FTSlot) == 0 &&
+                sizeof(FTSlotMap::value_type) % alignof(FTSlot) == 0);
+  const std::size_t length = std::strlen(name);
+  const std::size_t type_length = type != nullptr ? std::strlen(type) : 0;
+  // The entry, its name and a short type (read together by inherited
+  // reads), then the object and its room; a long type comes last.
+  const std::size_t type_size = type != nullptr ? type_length + 1 : 0;
+  const bool type_first = type_size <= kShortType;
+  const std::size_t at_object = round_up(placed_size(length) + (type_first ? type_size : 0), alignof(FTObject));
+  const std::size_t at_end = at_object + sizeof(FTObject) + room_bytes(kMadeObjectRoom) + kMadeObjectTextRoom;
+  const std::size_t at_type = type_first ? placed_size(length) : at_end;
+  const std::size_t size = at_end + (type_first ? 0 : type_size);
+  void* block = ::operator new(size, std::nothrow);
+  if (block == nullptr) return nullptr;
+  iterator entry;
+  try {
+    entry = emplace_placed(block, name, length, nullptr, true);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the block went with the entry that was not made
+  }
+  auto* object = new (static_cast<unsigned char*>(block) + at_object) FTObject(this, FTObject::WithoutSlotMap{});
+  object->in_arena_ = true;
+  object->make_slot_map_inside(kMadeObjectRoom);
+  object->text_room_left_ = kMadeObjectTextRoom;
+  if (type != nullptr) {
+    char* copy = static_cast<char*>(block) + at_type;
+    std::memcpy(copy, type, type_length + 1);
+    object->type = copy;
+    object->type_in_arena_ = true;
+  }
+  entry->second = object;
+  return object;
+}
+
+FTObject* FTObjectMap::PutLoaded(const char* name, std::size_t length, bool with_object, std::size_t expected_slots) {
   FTCatalogueArena& memory = arena();
-  // The entry, its name, the object and then (MakeLoadedSlotMap,
-  // AppendLoaded) its slots lie one after the other, so that a read finds
+  // The entry, its name, the object, the room for its entries and slots and
+  // then the slots' texts lie one after the other, so that a read finds
   // them close together.
   void* node = memory.take(placed_size(length), alignof(Node));
   FTObject* object = nullptr;
   if (with_object) {
-    object = new (memory.take(sizeof(FTObject), alignof(FTObject))) FTObject(this, FTObject::WithoutSlotMap{});
+    const std::size_t room = expected_slots <= UINT16_MAX ? expected_slots : 0;
+    void* place = memory.take(sizeof(FTObject) + room_bytes(room), alignof(FTObject));
+    object = new (place) FTObject(this, FTObject::WithoutSlotMap{});
     object->in_arena_ = true;
+    object->room_ = static_cast<std::uint16_t>(room);
   }
   // Should the entry not be made, the pieces (which own nothing yet) stay
   // in the arena unused.
@@ -320,18 +433,29 @@ void FTObjectMap::SetLoadedType(FTObject* object, const char* type) {
 }
 
 FTSlotMap* FTObjectMap::MakeLoadedSlotMap(FTObject* object, std::size_t expected_slots) {
-  FTCatalogueArena& memory = arena();
-  auto* slots = new (memory.take(sizeof(FTSlotMap), alignof(FTSlotMap))) FTSlotMap(object, &memory);
   destroy_piece(object->slots);
-  object->slots = slots;
-  slots->reserve(expected_slots);
+  object->slots = nullptr;
+  const std::size_t room = object->room_;
+  FTSlotMap* slots = object->make_slot_map_inside(expected_slots <= room ? expected_slots : 0);
+  if (expected_slots > room) {
+    auto* entries = static_cast<FTSlotMap::value_type*>(
+        arena().take(expected_slots * sizeof(FTSlotMap::value_type), alignof(FTSlotMap::value_type)));
+    slots->use_room(entries, expected_slots);
+  }
   return slots;
 }
 
 FTSlot* FTObjectMap::AppendLoaded(FTSlotMap* slots, const char* name, bool with_slot) {
   FTSlot* slot = nullptr;
   if (with_slot) {
-    slot = new (arena().take(sizeof(FTSlot), alignof(FTSlot))) FTSlot(slots);
+    FTObject* object = slots->parent;
+    void* place;
+    if (object != nullptr && static_cast<void*>(object->slot_map_) == slots && object->room_used_ < object->room_) {
+      place = object->slot_room() + object->room_used_++;
+    } else {
+      place = arena().take(sizeof(FTSlot), alignof(FTSlot));
+    }
+    slot = new (place) FTSlot(slots);
     slot->in_arena_ = true;
   }
   slots->emplace_hint(slots->end(), name, slot);

@@ -5,43 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <new>
 
-namespace {
-
-// Every chunk of every arena (start to end), for any_owns. Arenas of
-// different threads may come and go at once.
-struct AllChunks {
-  std::mutex lock;
-  std::map<const unsigned char*, const unsigned char*, std::less<>> chunks;
-};
-
-AllChunks& all_chunks() {
-  static AllChunks* all = new AllChunks;  // never destroyed: deletes may come late
-  return *all;
-}
-
-}  // namespace
-
 FTCatalogueArena::~FTCatalogueArena() {
-  AllChunks& all = all_chunks();
-  std::lock_guard<std::mutex> hold(all.lock);
-  for (const Chunk& chunk : chunks_) {
-    all.chunks.erase(chunk.begin);
-    std::free(chunk.begin);
-  }
-}
-
-bool FTCatalogueArena::any_owns(const void* p) {
-  const auto* byte = static_cast<const unsigned char*>(p);
-  AllChunks& all = all_chunks();
-  std::lock_guard<std::mutex> hold(all.lock);
-  auto after = all.chunks.upper_bound(byte);
-  if (after == all.chunks.begin()) return false;
-  --after;
-  return std::less<>()(byte, after->second);
+  for (const Chunk& chunk : chunks_) std::free(chunk.begin);
 }
 
 void* FTCatalogueArena::take(std::size_t size, std::size_t alignment) {
@@ -60,14 +27,6 @@ void* FTCatalogueArena::take(std::size_t size, std::size_t alignment) {
   auto* begin = static_cast<unsigned char*>(std::malloc(chunk_size));
   if (begin == nullptr) throw std::bad_alloc();
   const Chunk chunk{begin, begin + chunk_size};
-  try {
-    AllChunks& all = all_chunks();
-    std::lock_guard<std::mutex> hold(all.lock);
-    all.chunks.emplace(chunk.begin, chunk.end);
-  } catch (...) {
-    std::free(begin);
-    throw std::bad_alloc();
-  }
   chunks_.insert(std::upper_bound(chunks_.begin(), chunks_.end(), chunk,
                                   [](const Chunk& a, const Chunk& b) { return std::less<>()(a.begin, b.begin); }),
                  chunk);

@@ -8,13 +8,12 @@
 // long-running process that keeps changing a loaded object file does not
 // grow its arena.
 #include <cstddef>
-#include <memory_resource>
 #include <vector>
 
-class FTCatalogueArena : public std::pmr::memory_resource {
+class FTCatalogueArena {
  public:
   FTCatalogueArena() = default;
-  ~FTCatalogueArena() override;
+  ~FTCatalogueArena();
   FTCatalogueArena(const FTCatalogueArena&) = delete;
   FTCatalogueArena& operator=(const FTCatalogueArena&) = delete;
 
@@ -25,16 +24,8 @@ class FTCatalogueArena : public std::pmr::memory_resource {
   char* copy_text(const char* text, std::size_t length);
   // True when `p` points into one of the chunks.
   bool owns(const void* p) const;
-  // True when `p` points into a chunk of any arena of the process (for a
-  // `delete` that cannot tell where its piece came from).
-  static bool any_owns(const void* p);
 
  private:
-  void* do_allocate(std::size_t size, std::size_t alignment) override { return take(size, alignment); }
-  // Pieces are given back with the whole arena.
-  void do_deallocate(void*, std::size_t, std::size_t) override {}
-  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
-
   struct Chunk {
     unsigned char* begin;
     unsigned char* end;

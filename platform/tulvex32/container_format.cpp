@@ -278,20 +278,22 @@ bool decode_object_file(const unsigned char* data, std::size_t size, FTObjectMap
     if ((flags & kHasObject) == 0 && flags != 0) return damaged("flags of an empty object entry");
     key.assign(name, name_length);
     if (objects.find(key.c_str()) != objects.end()) return damaged("object name given twice");
-    FTObject* object = objects.PutLoaded(key.c_str(), key.size(), (flags & kHasObject) != 0);
-    if (object == nullptr) continue;
-    if ((flags & kHasType) != 0) {
-      const char* type;
-      std::size_t type_length;
-      if (!in.text(type, type_length)) return damaged("type text cut short");
-      objects.SetLoadedType(object, shared_text(type, type_length));
-    }
-    if ((flags & kHasSlotMap) == 0) continue;
-    std::uint32_t slot_count;
-    if (!in.u32(slot_count)) return damaged("slot count cut short");
+    // The type and the slot count come first, so that the object is placed
+    // with room for its slots behind it.
+    const char* type = nullptr;
+    std::size_t type_length = 0;
+    if ((flags & kHasType) != 0 && !in.text(type, type_length)) return damaged("type text cut short");
+    std::uint32_t slot_count = 0;
+    if ((flags & kHasSlotMap) != 0 && !in.u32(slot_count)) return damaged("slot count cut short");
     // Room for the slots the entry can hold at most (a name length and flags
     // each), so that a damaged count asks for no more than the entry's size.
-    FTSlotMap* slots = objects.MakeLoadedSlotMap(object, std::min<std::size_t>(slot_count, in.left() / 5));
+    const std::size_t expected_slots = std::min<std::size_t>(slot_count, in.left() / 5);
+    const char* loaded_type = (flags & kHasType) != 0 ? shared_text(type, type_length) : nullptr;
+    FTObject* object = objects.PutLoaded(key.c_str(), key.size(), (flags & kHasObject) != 0, expected_slots);
+    if (object == nullptr) continue;
+    if (loaded_type != nullptr) objects.SetLoadedType(object, loaded_type);
+    if ((flags & kHasSlotMap) == 0) continue;
+    FTSlotMap* slots = objects.MakeLoadedSlotMap(object, expected_slots);
     for (std::uint32_t j = 0; j < slot_count; ++j) {
       const char* slot_name;
       std::size_t slot_name_length;

@@ -248,7 +248,7 @@ FTSlot* ftAddSlot(FTSlotMap* slots, const char* name) {
   if (slots == nullptr || name == nullptr) return nullptr;
   auto found = slots->find(name);
   if (found != slots->end() && found->second != nullptr) return found->second;
-  auto* slot = new (std::nothrow) FTSlot(slots);
+  FTSlot* slot = slots->NewSlot();
   if (slot == nullptr) return nullptr;
   if (found != slots->end()) {
     // An entry without slot gets the new one under its first key, as Put
