@@ -419,7 +419,7 @@ int isam_delete_current(int file, int slot, int key, int instance) {
     status = lock_for_cursor_change(*inst, file, slot, key, header_lock, index_lock);
     if (status != kOk) return status;
   }
-  return mark_record_deleted(*inst, file, slot_pointer(k.current, k.cursor, k.desc.key_length));
+  return mark_record_deleted(*inst, file, slot_pointer(k.cursor_node(), k.cursor, k.desc.key_length));
 }
 
 int isam_delete_record_at(int file, int offset, int instance) {
@@ -445,7 +445,7 @@ int isam_current_record_offset(int file, int slot, int key, int instance) {
   if (status != kOk) return status;
   IndexKey& k = *inst->files[file].indexes[slot]->keys[key];
   if (!k.has_cursor() || k.cursor == -1) return kNoCursor;
-  int32_t record = slot_pointer(k.current, k.cursor, k.desc.key_length);
+  int32_t record = slot_pointer(k.cursor_node(), k.cursor, k.desc.key_length);
   return record < 0 ? kNoCursor : record;
 }
 

@@ -242,8 +242,11 @@ int write_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t 
   }
   index.map.file_reaches(index.handle, offset + size);
   if (held != nullptr) {
-    // The copy already equals the node before `from`.
-    std::memcpy(held->bytes.get() + from, buffer + from, static_cast<size_t>(length));
+    // The copy already equals the node before `from`. Without memory for
+    // bytes of its own (a cursor holds its old ones) the cache is empty now.
+    unsigned char* own = index.cache.writable(*held);
+    if (own == nullptr) return kOk;
+    std::memcpy(own + from, buffer + from, static_cast<size_t>(length));
     held->ascending = ascending;
     return kOk;
   }

@@ -18,6 +18,11 @@ struct IndexKey {
   unsigned char* root_copy = nullptr;  // S bytes: the root as last read or written
   unsigned char* own_node = nullptr;   // S bytes, keys with a cursor only
   unsigned char* current = nullptr;    // own_node, or node buffer B of the work area
+  // Keys with a cursor, exclusive mode: the cached node a search ended in,
+  // standing in for a copy of it in `current` (null: `current` holds the
+  // node). `held` keeps its bytes as they were (engine/node_cache.h).
+  const unsigned char* view = nullptr;
+  std::shared_ptr<unsigned char[]> held;
   int32_t* saved_path = nullptr;       // kPathWords words, keys with a cursor only
   int8_t root_ascending = -1;          // of root_copy, as NodeCache::Node::ascending
   int8_t current_ascending = -1;       // of current after a search, the same
@@ -29,6 +34,13 @@ struct IndexKey {
   int8_t walk_direction = 0;
 
   bool has_cursor() const { return own_node != nullptr; }
+  // The node the cursor stands in.
+  const unsigned char* cursor_node() const { return view != nullptr ? view : current; }
+  // The cursor's node is to be read into `current` from now on.
+  void drop_view() noexcept {
+    view = nullptr;
+    held.reset();
+  }
 };
 
 struct IndexHandle {

@@ -29,8 +29,10 @@ KeyRef key_ref(Instance& inst, int file, int slot, int key) {
   return {index, index->keys[key]};
 }
 
-// The current node buffer of a key: its own, or node buffer B.
+// The current node buffer of a key: its own, or node buffer B. The node the
+// cursor stands in is read into it from here on.
 unsigned char* current_buffer(Instance& inst, IndexKey& key) {
+  key.drop_view();
   if (!key.has_cursor()) {
     if (inst.work.node_b == nullptr || inst.work.capacity < key.desc.node_size + 4u) return nullptr;
     key.current = inst.work.node_b;
@@ -39,6 +41,19 @@ unsigned char* current_buffer(Instance& inst, IndexKey& key) {
 }
 
 unsigned char* entry_at(unsigned char* node, int j, int key_length) { return slot_at(node, j, key_length) + 4; }
+const unsigned char* entry_at(const unsigned char* node, int j, int key_length) {
+  return slot_at(node, j, key_length) + 4;
+}
+
+// The node the cursor stands in, in the current node buffer, for changing it
+// there.
+unsigned char* node_in_buffer(IndexKey& key) {
+  if (key.view != nullptr) {
+    std::memcpy(key.current, key.view, key.desc.node_size);
+    key.drop_view();
+  }
+  return key.current;
+}
 
 // Entry insertion into a leaf holding `count` entries, at position p.
 void insert_entry(unsigned char* node, const KeyDescriptor& desc, int p, int count, const unsigned char* record,
@@ -104,7 +119,7 @@ void reset_path(int32_t* path) {
 
 int read_cursor_record(Instance& inst, int file, IndexKey& key, void* buffer, int* deleted) {
   RecordHeader header;
-  int32_t record = slot_pointer(key.current, key.cursor, key.desc.key_length);
+  int32_t record = slot_pointer(key.cursor_node(), key.cursor, key.desc.key_length);
   int status = read_record(inst, file, record, buffer, header);
   if (status == kOk && deleted != nullptr) *deleted = header.status == kDeletedMark ? 1 : 0;
   return status;
@@ -166,9 +181,11 @@ int search_key_tree(Instance& inst, int file, int slot, int key_number, const un
   if (buffer == nullptr) return kNoMemoryWorkBuffers;
   // Every node is searched where it lies: the root copy, a cached node, or
   // the current node buffer it was read into. The node the search ends at
-  // is left in the current node buffer.
+  // is left in the current node buffer; a cached leaf that a key with a
+  // cursor ends at stays where it is, held for the cursor.
   const bool may_halve = !shared(inst) && !has_tolerant_segment(*compare);
   const unsigned char* node = key.root_copy;
+  NodeCache::Node* node_cached = nullptr;
   int8_t* ascending = may_halve ? &key.root_ascending : nullptr;
   key.current_ascending = -1;
   auto settle = [&] {
@@ -188,7 +205,13 @@ int search_key_tree(Instance& inst, int file, int slot, int key_number, const un
     *position = p;
     *count = entries;
     if (is_leaf(node, desc)) {
-      settle();
+      if (node_cached != nullptr && key.has_cursor()) {
+        key.view = node;
+        key.held = node_cached->bytes;
+        key.current_ascending = ascending != nullptr ? *ascending : -1;
+      } else {
+        settle();
+      }
       return r == 0 ? 0 : 1;
     }
     if (depth >= kPathWords - 1) {
@@ -211,6 +234,7 @@ int search_key_tree(Instance& inst, int file, int slot, int key_number, const un
       return status;
     }
     ascending = may_halve && cached != nullptr ? &cached->ascending : nullptr;
+    node_cached = cached;
     offset = child;
   }
 }
@@ -229,7 +253,7 @@ int insert_key_value(Instance& inst, int file, int slot, int key_number, const u
   int p = 0, n = 0;
   int found = search_tree(inst, file, slot, key_number, record, record_offset, &leaf, &p, &n, 'd');
   if (found < 0) return found;
-  unsigned char* node = key.current;
+  unsigned char* node = node_in_buffer(key);
   // A search that stops at a branch met a missing child: the tree is damaged.
   if (!is_leaf(node, desc)) return kBranchWithoutChild;
   unsigned char* scratch = inst.work.node_a;
@@ -436,7 +460,7 @@ int first_or_last(int file, int slot, int key_number, void* buffer, int* deleted
     return status;
   }
   IndexKey& key = *key_ref(*inst, file, slot, key_number).key;
-  unsigned char* node = key.current;
+  const unsigned char* node = key.cursor_node();
   int count = node_count(node, key.desc.node_size);
   if (count == 0) {
     // A tree without keys: there is no position to take.
@@ -481,7 +505,7 @@ int step(int file, int slot, int key_number, void* buffer, int* deleted, int ins
     key.cursor = -1;
     return kKeyWalkGoesRound;
   }
-  unsigned char* node = key.current;
+  const unsigned char* node = key.cursor_node();
   int count = node_count(node, desc.node_size);
   bool at_end = false;
   if (forward && key.cursor + 1 < count) {
@@ -497,6 +521,10 @@ int step(int file, int slot, int key_number, void* buffer, int* deleted, int ins
     int from = forward ? key.cursor : 0;
     std::memcpy(saved, entry_at(node, from, desc.key_length), desc.key_length);
     key.cursor = -1;
+    // The nodes of the climb are read into the current node buffer.
+    key.drop_view();
+    unsigned char* climb = key.current;
+    node = climb;
     std::memcpy(inst->work.path, key.saved_path, sizeof(int32_t) * kPathWords);
     int budget = kReadBudget;
     for (;;) {
@@ -506,7 +534,7 @@ int step(int file, int slot, int key_number, void* buffer, int* deleted, int ins
         break;
       }
       if (--budget < 0) return kBranchWithoutChild;
-      status = read_node(*inst, file, slot, key, parent, node);
+      status = read_node(*inst, file, slot, key, parent, climb);
       if (status != kOk) return status;
       if (is_leaf(node, desc)) return kNodeReadShort;
       int parent_count = node_count(node, desc.node_size);
@@ -521,7 +549,7 @@ int step(int file, int slot, int key_number, void* buffer, int* deleted, int ins
       else if (q > 0) child = slot_pointer(node, q - 1, desc.key_length);
       if (child != -1) {
         path_push(inst->work.path, parent);
-        status = descend_edge(*inst, file, slot, key, node, child, !forward, &budget);
+        status = descend_edge(*inst, file, slot, key, climb, child, !forward, &budget);
         if (status != kOk) return status;
         int leaf_count = node_count(node, desc.node_size);
         key.cursor = static_cast<int16_t>(forward ? 0 : leaf_count - 1);
@@ -648,7 +676,7 @@ int find(int file, int slot, int key_number, const void* key_value, int part_cou
     walk_starts(key);
   }
   RecordHeader header;
-  status = read_record(*inst, file, slot_pointer(key.current, position, key.desc.key_length), buffer, header);
+  status = read_record(*inst, file, slot_pointer(key.cursor_node(), position, key.desc.key_length), buffer, header);
   if (status == kOk && deleted != nullptr) *deleted = header.status == kDeletedMark ? 1 : 0;
   return status;
 }

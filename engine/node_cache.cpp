@@ -36,7 +36,9 @@ NodeCache::Node* NodeCache::store(int64_t offset, const unsigned char* bytes, in
   if (found != nodes_.end() && found->second.size == size) {
     auto next = std::next(found);
     if (next == nodes_.end() || next->first >= offset + size) {
-      std::memcpy(found->second.bytes.get(), bytes, static_cast<size_t>(size));
+      unsigned char* own = writable(found->second);
+      if (own == nullptr) return nullptr;
+      std::memcpy(own, bytes, static_cast<size_t>(size));
       found->second.ascending = -1;
       return &found->second;
     }
@@ -46,7 +48,7 @@ NodeCache::Node* NodeCache::store(int64_t offset, const unsigned char* bytes, in
   try {
     Node node;
     node.size = size;
-    node.bytes.reset(new unsigned char[static_cast<size_t>(size)]);
+    node.bytes = std::make_shared_for_overwrite<unsigned char[]>(static_cast<size_t>(size));
     std::memcpy(node.bytes.get(), bytes, static_cast<size_t>(size));
     auto placed = nodes_.emplace(offset, std::move(node)).first;
     bytes_ += static_cast<uint64_t>(size);
@@ -61,6 +63,20 @@ NodeCache::Node* NodeCache::store(int64_t offset, const unsigned char* bytes, in
     clear();
     return nullptr;
   }
+}
+
+unsigned char* NodeCache::writable(Node& node) noexcept {
+  if (node.bytes.use_count() > 1) {
+    try {
+      auto own = std::make_shared_for_overwrite<unsigned char[]>(static_cast<size_t>(node.size));
+      std::memcpy(own.get(), node.bytes.get(), static_cast<size_t>(node.size));
+      node.bytes = std::move(own);
+    } catch (const std::bad_alloc&) {
+      clear();
+      return nullptr;
+    }
+  }
+  return node.bytes.get();
 }
 
 void NodeCache::clear() noexcept {

@@ -10,6 +10,12 @@
 // node). The copies belong to one scramble flag; reading under another flag
 // drops them all, since the file's bytes then mean something else. Sharing
 // keeps no copies at all (another user may change the file at any time).
+//
+// A copy's bytes are shared with whoever holds them (a key's cursor keeps the
+// leaf it stands in, engine/index_handle.h): the cache never changes or frees
+// bytes that someone else still holds. Changing such a copy gives it new
+// bytes, and dropping it only lets go of the cache's share, so what a holder
+// sees stays what the node was when it took it, as a copy taken then would.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,7 +30,7 @@ class NodeCache {
     // Whether the entries ascend (segments, then descending record
     // offsets): -1 not yet known, 0 no, 1 yes. Decided by the searches.
     int8_t ascending = -1;
-    std::unique_ptr<unsigned char[]> bytes;
+    std::shared_ptr<unsigned char[]> bytes;
   };
 
   // Copies above this many bytes make the cache start over empty.
@@ -35,6 +41,10 @@ class NodeCache {
   // Makes the copy at `offset` equal `bytes`; the copy, or null when memory
   // ran out (the cache is then empty).
   Node* store(int64_t offset, const unsigned char* bytes, int size) noexcept;
+  // The bytes of `node` for changing in place: its own again (copied) when
+  // someone else holds them; null when memory ran out (the cache is then
+  // empty and `node` gone).
+  unsigned char* writable(Node& node) noexcept;
   // Drops every copy that overlaps [offset, offset + size).
   void drop(int64_t offset, int size) noexcept;
   void clear() noexcept;

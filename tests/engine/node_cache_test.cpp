@@ -169,3 +169,38 @@ TEST_F(NodeCacheTest, SwitchingSharingOnMakesNodesComeFromTheFile) {
   for (int n = 0; n < 400; ++n) reads_to_find(file, n, instance_);
   ASSERT_EQ(isam_close_file(file, instance_), 0);
 }
+
+TEST_F(NodeCacheTest, ACursorKeepsTheLeafItStandsInWhenTheCacheLetsItGo) {
+  build(300, false);
+  ASSERT_FALSE(HasFatalFailure());
+  int file = open_set(instance_, false);
+  ASSERT_GE(file, 0);
+  // The keys in key order, as a second instance walks them.
+  int other = isam_open_instance();
+  ASSERT_GE(other, 0);
+  int other_file = open_set(other, false);
+  ASSERT_GE(other_file, 0);
+  std::vector<std::vector<unsigned char>> order;
+  unsigned char record[12];
+  int deleted = 0;
+  for (int status = isam_first_by_key(other_file, 0, 0, record, &deleted, other); status == 0;
+       status = isam_next_by_key(other_file, 0, 0, record, &deleted, other))
+    order.emplace_back(record, record + 12);
+  ASSERT_EQ(order.size(), 300u);
+  isam_close_file(other_file, other);
+  isam_release_work_area(other);
+  isam_close_instance(other);
+  for (size_t at : {size_t{0}, size_t{150}, size_t{298}}) {
+    ASSERT_EQ(isam_find_by_key(file, 0, 0, order[at].data(), record, &deleted, instance_), 0);
+    // A spell of sharing empties the node cache under the cursor.
+    int sharing = isam_set_sharing('y', instance_);
+    if (sharing == isam::kNoSharingSupport) GTEST_SKIP() << "no open file description locks here";
+    ASSERT_EQ(sharing, 0);
+    ASSERT_EQ(isam_set_sharing('n', instance_), 0);
+    ASSERT_EQ(isam_next_by_key(file, 0, 0, record, &deleted, instance_), 0) << at;
+    EXPECT_EQ(std::memcmp(record, order[at + 1].data(), 12), 0) << at;
+    ASSERT_EQ(isam_previous_by_key(file, 0, 0, record, &deleted, instance_), 0) << at;
+    EXPECT_EQ(std::memcmp(record, order[at].data(), 12), 0) << at;
+  }
+  ASSERT_EQ(isam_close_file(file, instance_), 0);
+}
