@@ -4,6 +4,8 @@
 // spell of sharing (when another user may change the file) is used after it.
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <random>
 #include <vector>
 
 #include "engine/node_cache.h"
@@ -203,4 +205,67 @@ TEST_F(NodeCacheTest, ACursorKeepsTheLeafItStandsInWhenTheCacheLetsItGo) {
     EXPECT_EQ(std::memcmp(record, order[at].data(), 12), 0) << at;
   }
   ASSERT_EQ(isam_close_file(file, instance_), 0);
+}
+
+TEST(NodeCacheTable, FindsWhatAModelOfNonOverlappingCopiesHolds) {
+  // Copies of three sizes at offsets that collide and overlap, stored,
+  // dropped and found in a random order, against a map of what must be held.
+  isam::NodeCache cache;
+  std::map<int64_t, std::vector<unsigned char>> model;
+  std::mt19937 rng(7);
+  const int sizes[] = {16, 24, 40};
+  auto overlapping = [&](int64_t offset, int size) {
+    for (auto at = model.begin(); at != model.end();) {
+      bool overlaps = at->first < offset + size && offset < at->first + static_cast<int64_t>(at->second.size());
+      at = overlaps ? model.erase(at) : std::next(at);
+    }
+  };
+  for (int step = 0; step < 20000; ++step) {
+    int64_t offset = 1062 + static_cast<int64_t>(rng() % 400) * 8;
+    int size = sizes[rng() % 3];
+    unsigned choice = rng() % 10;
+    if (choice < 7) {
+      std::vector<unsigned char> bytes(static_cast<size_t>(size));
+      for (auto& b : bytes) b = static_cast<unsigned char>(rng());
+      ASSERT_NE(cache.store(offset, bytes.data(), size), nullptr);
+      overlapping(offset, size);
+      model[offset] = bytes;
+    } else if (choice < 9) {
+      cache.drop(offset, size);
+      overlapping(offset, size);
+    } else if (step % 1000 == 9) {
+      cache.clear();
+      model.clear();
+    }
+    if (step % 500 != 0) continue;
+    for (int64_t probe = 1062; probe < 1062 + 400 * 8; probe += 8) {
+      auto held = model.find(probe);
+      for (int s : sizes) {
+        isam::NodeCache::Node* found = cache.find(probe, s);
+        bool expected = held != model.end() && static_cast<int>(held->second.size()) == s;
+        ASSERT_EQ(found != nullptr, expected) << step << " " << probe << " " << s;
+        if (expected) {
+          EXPECT_EQ(std::memcmp(found->bytes.get(), held->second.data(), static_cast<size_t>(s)), 0);
+        }
+      }
+    }
+  }
+}
+
+TEST(NodeCacheTable, BytesSomeoneHoldsStayAsTheyWere) {
+  isam::NodeCache cache;
+  unsigned char first[16], second[16];
+  std::memset(first, 1, 16);
+  std::memset(second, 2, 16);
+  std::shared_ptr<unsigned char[]> held = cache.store(2000, first, 16)->bytes;
+  cache.store(2000, second, 16);
+  EXPECT_EQ(held[0], 1);
+  EXPECT_EQ(cache.find(2000, 16)->bytes[0], 2);
+  held = cache.find(2000, 16)->bytes;
+  unsigned char* own = cache.writable(*cache.find(2000, 16));
+  ASSERT_NE(own, nullptr);
+  own[0] = 3;
+  EXPECT_EQ(held[0], 2);
+  cache.clear();
+  EXPECT_EQ(held[15], 2);
 }
