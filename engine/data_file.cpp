@@ -236,6 +236,15 @@ int read_record(Instance& inst, int file, int64_t offset, void* buffer, RecordHe
   return status;
 }
 
+void prefetch_record(const Instance& inst, int file, int64_t offset) {
+  if (shared(inst)) return;
+  const FileEntry& entry = inst.files[file];
+  const int32_t fixed = entry.header.record_length;
+  int length = kRecordHeaderBytes + (fixed >= 1 && fixed <= kMaxWriteLength ? fixed : 0);
+  if (length > kOneTransferBytes) length = kOneTransferBytes;
+  entry.map.prefetch(entry.handle, offset, length);
+}
+
 int write_record(Instance& inst, int file, int64_t offset, void* data, int length) {
   if (length < 1 || length > kMaxWriteLength) return kBadWriteLength;
   inst.files[file].read_ahead.forget();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/block_io.h"
+#include "engine/prefetch.h"
 
 namespace isam {
 
@@ -359,8 +360,8 @@ int search_ascending(const unsigned char* entries, int stride, int count, int* p
     // The entries the next step compares, whichever way this one goes, are
     // fetched while this one compares: a node's entries are seldom in the
     // processor's cache.
-    __builtin_prefetch(entries + static_cast<int64_t>(low + (middle - low) / 2) * stride);
-    __builtin_prefetch(entries + static_cast<int64_t>(middle + 1 + (high - middle - 1) / 2) * stride);
+    prefetch_line(entries + static_cast<int64_t>(low + (middle - low) / 2) * stride);
+    prefetch_line(entries + static_cast<int64_t>(middle + 1 + (high - middle - 1) / 2) * stride);
     Order order = order_of(entries + static_cast<int64_t>(middle) * stride);
     if (order == kSearchGreater) {
       low = middle + 1;

@@ -14,6 +14,10 @@ namespace {
 
 // Nodes one cursor move may read before the tree counts as damaged (a cycle).
 constexpr int kReadBudget = 2 * kPathWords;
+// A walk by key reads the data file out of its order: the records this many
+// entries ahead of the cursor are fetched from the file's mapping while it
+// reads the current one.
+constexpr int kFetchAhead = 16;
 // Shared mode: how often a search that missed while another user changed the
 // index is repeated. Each repetition needs a change during the one before.
 constexpr int kSearchRetries = 1000;
@@ -115,6 +119,17 @@ void save_path(Instance& inst, IndexKey& key) {
 
 void reset_path(int32_t* path) {
   for (int i = 0; i < kPathWords; ++i) path[i] = -1;
+}
+
+// Fetches the records of the leaf entries from `from` (inclusive) to `to`
+// (exclusive, either direction) of the cursor's leaf of `count` entries.
+void fetch_records(const Instance& inst, int file, const IndexKey& key, int count, int from, int to) {
+  const unsigned char* node = key.cursor_node();
+  const int step = from <= to ? 1 : -1;
+  for (int j = from; j != to; j += step) {
+    if (j < 0 || j >= count) return;
+    prefetch_record(inst, file, slot_pointer(node, j, key.desc.key_length));
+  }
 }
 
 int read_cursor_record(Instance& inst, int file, IndexKey& key, void* buffer, int* deleted) {
@@ -469,6 +484,8 @@ int first_or_last(int file, int slot, int key_number, void* buffer, int* deleted
   }
   key.cursor = static_cast<int16_t>(last ? count - 1 : 0);
   walk_starts(key);
+  if (last) fetch_records(*inst, file, key, count, count - 2, count - 2 - kFetchAhead);
+  else fetch_records(*inst, file, key, count, 1, 1 + kFetchAhead);
   status = read_cursor_record(*inst, file, key, buffer, deleted);
   if (status != kOk) {
     key.cursor = -1;
@@ -510,8 +527,10 @@ int step(int file, int slot, int key_number, void* buffer, int* deleted, int ins
   bool at_end = false;
   if (forward && key.cursor + 1 < count) {
     ++key.cursor;
+    fetch_records(*inst, file, key, count, key.cursor + kFetchAhead, key.cursor + kFetchAhead + 1);
   } else if (!forward && key.cursor > 0) {
     --key.cursor;
+    fetch_records(*inst, file, key, count, key.cursor - kFetchAhead, key.cursor - kFetchAhead - 1);
   } else if (is_leaf(key.root_copy, desc)) {
     at_end = true;
   } else {
@@ -553,6 +572,8 @@ int step(int file, int slot, int key_number, void* buffer, int* deleted, int ins
         if (status != kOk) return status;
         int leaf_count = node_count(node, desc.node_size);
         key.cursor = static_cast<int16_t>(forward ? 0 : leaf_count - 1);
+        if (forward) fetch_records(*inst, file, key, leaf_count, 1, 1 + kFetchAhead);
+        else fetch_records(*inst, file, key, leaf_count, leaf_count - 2, leaf_count - 2 - kFetchAhead);
         save_path(*inst, key);
         break;
       }
