@@ -116,7 +116,9 @@ int refresh_key(Instance& inst, int file, int slot, int key);
 // change). Every key insertion runs under the whole index file lock.
 struct IndexSnapshot {
   int64_t size = -1;
-  unsigned char area[kDescriptorAreaBytes] = {};
+  // Filled by refresh_key_settled in shared mode only (and read only then):
+  // left unset, so that exclusive-mode searches do not clear it every time.
+  unsigned char area[kDescriptorAreaBytes];
 };
 // Shared mode, for searches without a lock of their own: refresh_key under a
 // short whole index file lock (so no insertion is midway), and the state it

@@ -221,8 +221,8 @@ int search_key_tree(Instance& inst, int file, int slot, int key_number, const un
     *count = entries;
     if (is_leaf(node, desc)) {
       if (node_cached != nullptr && key.has_cursor()) {
-        key.view = node;
         key.held = node_cached->bytes;
+        key.view = key.held.get();
         key.current_ascending = ascending != nullptr ? *ascending : -1;
       } else {
         settle();
