@@ -92,6 +92,13 @@ int read_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t o
 // (as NodeCache::Node::ascending) is what the caller knows of its entry order.
 int write_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t offset, unsigned char* buffer,
                int8_t ascending = -1);
+// Exclusive mode: writes the node at `offset` whose cached copy `node` (its
+// bytes held by the cache alone) the caller has just changed in place from
+// byte `from` on, a multiple of 8; the bytes before `from` are still those of
+// the file. Only bytes from `from` on are written. A failed write drops the
+// copy. -1011.
+int write_cached_node(Instance& inst, int file, int slot, int64_t offset, NodeCache::Node& node, int from,
+                      int8_t ascending);
 // read_node without the copy when the node is in the cache: `*node` is the
 // cached copy (and `*cached` its cache entry), or `buffer` after a read
 // (`*cached` then null, or the entry the read filled). On a failed check of a

@@ -254,6 +254,45 @@ int search_key_tree(Instance& inst, int file, int slot, int key_number, const un
   }
 }
 
+// What insert_in_cached_leaf gives when the leaf is not the cache's alone.
+constexpr int kNotInPlace = 1;
+
+// An entry into a leaf with room for it, whose cached copy the search left
+// the cursor in: the copy is changed in place (no copy of the leaf is made,
+// and no comparison finds where it changed) and written from the entry's
+// slot on. 0, a status, or kNotInPlace when someone besides the cache and
+// the cursor holds the copy's bytes.
+int insert_in_cached_leaf(Instance& inst, int file, int slot, IndexKey& key, int32_t leaf, int p, int n,
+                          const unsigned char* record, int32_t record_offset) {
+  IndexHandle& index = *inst.files[file].indexes[slot];
+  const KeyDescriptor& desc = key.desc;
+  const int K = desc.key_length;
+  NodeCache::Node* cached = key.held.use_count() == 2 ? index.cache.find(leaf, desc.node_size) : nullptr;
+  if (cached == nullptr || cached->bytes != key.held) return kNotInPlace;
+  key.drop_view();
+  unsigned char* node = cached->bytes.get();
+  index.dirty = 'y';
+  insert_entry(node, desc, p, n, record, record_offset);
+  int8_t ascending = -1;
+  if (key.current_ascending == 1 &&
+      (p == 0 || entries_in_order(desc, entry_at(node, p - 1, K), entry_at(node, p, K))) &&
+      (p == n || entries_in_order(desc, entry_at(node, p, K), entry_at(node, p + 1, K))))
+    ascending = 1;
+  // Everything before the entry's slot is as it was.
+  const int from = p * (K + 4) / 8 * 8;
+  int status = write_cached_node(inst, file, slot, leaf, *cached, from, ascending);
+  if (status != kOk) return status;
+  if (leaf == desc.root) {
+    std::memcpy(key.root_copy, node, desc.node_size);
+    key.root_ascending = ascending;
+  }
+  key.held = cached->bytes;
+  key.view = key.held.get();
+  key.cursor = static_cast<int16_t>(p);
+  save_path(inst, key);
+  return kOk;
+}
+
 int insert_key_value(Instance& inst, int file, int slot, int key_number, const unsigned char* record,
                      int32_t record_offset) {
   KeyRef ref = key_ref(inst, file, slot, key_number);
@@ -268,6 +307,10 @@ int insert_key_value(Instance& inst, int file, int slot, int key_number, const u
   int p = 0, n = 0;
   int found = search_tree(inst, file, slot, key_number, record, record_offset, &leaf, &p, &n, 'd');
   if (found < 0) return found;
+  if (n < M && key.view != nullptr && !shared(inst)) {
+    int status = insert_in_cached_leaf(inst, file, slot, key, leaf, p, n, record, record_offset);
+    if (status != kNotInPlace) return status;
+  }
   unsigned char* node = node_in_buffer(key);
   // A search that stops at a branch met a missing child: the tree is damaged.
   if (!is_leaf(node, desc)) return kBranchWithoutChild;
