@@ -131,10 +131,11 @@ void unscramble_record_data(unsigned char* data, int length) {
   isam_unscramble(data + kRecordPiece, static_cast<size_t>(length - kRecordPiece));
 }
 
-// Exclusive mode, a record whose header lies in the file's mapping: the
-// header, then the data from the mapping when the file holds all of it, else
-// by transfers as read_record_data reads it.
-int read_mapped_record(FileEntry& entry, int flag, int64_t offset, const unsigned char* head_bytes,
+// Exclusive mode, a record whose header lies in the file's mapping (`viewed`
+// bytes of it from `head_bytes` on): the header, then the data from the
+// mapping when the file holds all of it, else by transfers as
+// read_record_data reads it.
+int read_mapped_record(FileEntry& entry, int flag, int64_t offset, const unsigned char* head_bytes, int viewed,
                        unsigned char* data, RecordHeader& header) {
   unsigned char head[kRecordHeaderBytes];
   std::memcpy(head, head_bytes, kRecordHeaderBytes);
@@ -144,7 +145,10 @@ int read_mapped_record(FileEntry& entry, int flag, int64_t offset, const unsigne
   int status = check_record_header(entry, header);
   if (status != kOk) return status;
   const int64_t at = offset + kRecordHeaderBytes;
-  if (const unsigned char* mapped = entry.map.view(entry.handle, at, header.length)) {
+  const unsigned char* mapped = header.length <= viewed - kRecordHeaderBytes
+                                    ? head_bytes + kRecordHeaderBytes
+                                    : entry.map.view(entry.handle, at, header.length);
+  if (mapped != nullptr) {
     std::memcpy(data, mapped, header.length);
     if (flag != 0) unscramble_record_data(data, header.length);
   } else {
@@ -198,8 +202,13 @@ int read_record_bytes(Instance& inst, int file, int64_t offset, void* buffer, Re
   // Exclusive mode: from the file's mapping, without a transfer, where it
   // holds the bytes; else header and data in one transfer when the record is
   // short.
+  // A record of the file's fixed length is viewed whole at once.
+  const int32_t fixed = entry.header.record_length;
+  const int whole = fixed >= 1 && fixed <= kMaxWriteLength ? kRecordHeaderBytes + fixed : 0;
+  if (const unsigned char* mapped = whole > 0 ? entry.map.view(handle, offset, whole) : nullptr)
+    return read_mapped_record(entry, flag, offset, mapped, whole, data, header);
   if (const unsigned char* mapped = entry.map.view(handle, offset, kRecordHeaderBytes))
-    return read_mapped_record(entry, flag, offset, mapped, data, header);
+    return read_mapped_record(entry, flag, offset, mapped, kRecordHeaderBytes, data, header);
   int expected = entry.header.record_length >= 1 && entry.header.record_length <= kMaxWriteLength
                      ? entry.header.record_length
                      : kRecordReadAhead;
@@ -234,15 +243,6 @@ int read_record(Instance& inst, int file, int64_t offset, void* buffer, RecordHe
   int status = read_record_bytes(inst, file, offset, buffer, header);
   inst.files[file].last_record_length = status == kOk ? header.length : 0;
   return status;
-}
-
-void prefetch_record(const Instance& inst, int file, int64_t offset) {
-  if (shared(inst)) return;
-  const FileEntry& entry = inst.files[file];
-  const int32_t fixed = entry.header.record_length;
-  int length = kRecordHeaderBytes + (fixed >= 1 && fixed <= kMaxWriteLength ? fixed : 0);
-  if (length > kOneTransferBytes) length = kOneTransferBytes;
-  entry.map.prefetch(entry.handle, offset, length);
 }
 
 int write_record(Instance& inst, int file, int64_t offset, void* data, int length) {

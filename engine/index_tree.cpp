@@ -121,15 +121,17 @@ void reset_path(int32_t* path) {
   for (int i = 0; i < kPathWords; ++i) path[i] = -1;
 }
 
-// Fetches the records of the leaf entries from `from` (inclusive) to `to`
-// (exclusive, either direction) of the cursor's leaf of `count` entries.
+// Fetches the record of entry `j` of the cursor's leaf of `count` entries,
+// when there is one.
+void fetch_record(const Instance& inst, int file, const IndexKey& key, int count, int j) {
+  if (j >= 0 && j < count) prefetch_record(inst, file, slot_pointer(key.cursor_node(), j, key.desc.key_length));
+}
+
+// The same for the entries from `from` (inclusive) to `to` (exclusive, in
+// either direction).
 void fetch_records(const Instance& inst, int file, const IndexKey& key, int count, int from, int to) {
-  const unsigned char* node = key.cursor_node();
   const int step = from <= to ? 1 : -1;
-  for (int j = from; j != to; j += step) {
-    if (j < 0 || j >= count) return;
-    prefetch_record(inst, file, slot_pointer(node, j, key.desc.key_length));
-  }
+  for (int j = from; j != to; j += step) fetch_record(inst, file, key, count, j);
 }
 
 int read_cursor_record(Instance& inst, int file, IndexKey& key, void* buffer, int* deleted) {
@@ -570,10 +572,10 @@ int step(int file, int slot, int key_number, void* buffer, int* deleted, int ins
   bool at_end = false;
   if (forward && key.cursor + 1 < count) {
     ++key.cursor;
-    fetch_records(*inst, file, key, count, key.cursor + kFetchAhead, key.cursor + kFetchAhead + 1);
+    fetch_record(*inst, file, key, count, key.cursor + kFetchAhead);
   } else if (!forward && key.cursor > 0) {
     --key.cursor;
-    fetch_records(*inst, file, key, count, key.cursor - kFetchAhead, key.cursor - kFetchAhead - 1);
+    fetch_record(*inst, file, key, count, key.cursor - kFetchAhead);
   } else if (is_leaf(key.root_copy, desc)) {
     at_end = true;
   } else {
@@ -596,19 +598,27 @@ int step(int file, int slot, int key_number, void* buffer, int* deleted, int ins
         break;
       }
       if (--budget < 0) return kBranchWithoutChild;
-      status = read_node(*inst, file, slot, key, parent, climb);
+      // The parent is searched where it lies (a cached node, or the climb
+      // buffer it was read into), by halving when its entries ascend.
+      const unsigned char* above = nullptr;
+      NodeCache::Node* cached = nullptr;
+      status = view_node(*inst, file, slot, key, parent, climb, &above, &cached);
       if (status != kOk) return status;
-      if (is_leaf(node, desc)) return kNodeReadShort;
-      int parent_count = node_count(node, desc.node_size);
+      if (is_leaf(above, desc)) return kNodeReadShort;
+      int parent_count = node_count(above, desc.node_size);
+      const bool may_halve = !shared(*inst) && cached != nullptr && !has_tolerant_segment(desc);
+      if (may_halve && cached->ascending < 0) cached->ascending = entries_ascend(desc, above + 4, parent_count) ? 1 : 0;
       int q = 0;
-      int r = search_node(desc, node + 4, saved, 0, parent_count, &q, 'k', inst->tolerance_digits);
+      int r = may_halve && cached->ascending == 1
+                  ? search_ascending_node(desc, above + 4, saved, 0, parent_count, &q, 'k')
+                  : search_node(desc, above + 4, saved, 0, parent_count, &q, 'k', inst->tolerance_digits);
       if (forward && r == 1) {
         at_end = true;
         break;
       }
       int32_t child = -1;
-      if (forward) child = slot_pointer(node, q + 1, desc.key_length);
-      else if (q > 0) child = slot_pointer(node, q - 1, desc.key_length);
+      if (forward) child = slot_pointer(above, q + 1, desc.key_length);
+      else if (q > 0) child = slot_pointer(above, q - 1, desc.key_length);
       if (child != -1) {
         path_push(inst->work.path, parent);
         status = descend_edge(*inst, file, slot, key, climb, child, !forward, &budget);
