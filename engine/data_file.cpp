@@ -131,10 +131,11 @@ void unscramble_record_data(unsigned char* data, int length) {
   isam_unscramble(data + kRecordPiece, static_cast<size_t>(length - kRecordPiece));
 }
 
-// Exclusive mode, a record whose header lies in the file's mapping: the
-// header, then the data from the mapping when the file holds all of it, else
-// by transfers as read_record_data reads it.
-int read_mapped_record(FileEntry& entry, int flag, int64_t offset, const unsigned char* head_bytes,
+// Exclusive mode, a record whose header lies in the file's mapping (`viewed`
+// bytes of it from `head_bytes` on): the header, then the data from the
+// mapping when the file holds all of it, else by transfers as
+// read_record_data reads it.
+int read_mapped_record(FileEntry& entry, int flag, int64_t offset, const unsigned char* head_bytes, int viewed,
                        unsigned char* data, RecordHeader& header) {
   unsigned char head[kRecordHeaderBytes];
   std::memcpy(head, head_bytes, kRecordHeaderBytes);
@@ -144,7 +145,10 @@ int read_mapped_record(FileEntry& entry, int flag, int64_t offset, const unsigne
   int status = check_record_header(entry, header);
   if (status != kOk) return status;
   const int64_t at = offset + kRecordHeaderBytes;
-  if (const unsigned char* mapped = entry.map.view(entry.handle, at, header.length)) {
+  const unsigned char* mapped = header.length <= viewed - kRecordHeaderBytes
+                                    ? head_bytes + kRecordHeaderBytes
+                                    : entry.map.view(entry.handle, at, header.length);
+  if (mapped != nullptr) {
     std::memcpy(data, mapped, header.length);
     if (flag != 0) unscramble_record_data(data, header.length);
   } else {
@@ -198,8 +202,13 @@ int read_record_bytes(Instance& inst, int file, int64_t offset, void* buffer, Re
   // Exclusive mode: from the file's mapping, without a transfer, where it
   // holds the bytes; else header and data in one transfer when the record is
   // short.
+  // A record of the file's fixed length is viewed whole at once.
+  const int32_t fixed = entry.header.record_length;
+  const int whole = fixed >= 1 && fixed <= kMaxWriteLength ? kRecordHeaderBytes + fixed : 0;
+  if (const unsigned char* mapped = whole > 0 ? entry.map.view(handle, offset, whole) : nullptr)
+    return read_mapped_record(entry, flag, offset, mapped, whole, data, header);
   if (const unsigned char* mapped = entry.map.view(handle, offset, kRecordHeaderBytes))
-    return read_mapped_record(entry, flag, offset, mapped, data, header);
+    return read_mapped_record(entry, flag, offset, mapped, kRecordHeaderBytes, data, header);
   int expected = entry.header.record_length >= 1 && entry.header.record_length <= kMaxWriteLength
                      ? entry.header.record_length
                      : kRecordReadAhead;
@@ -419,7 +428,7 @@ int isam_delete_current(int file, int slot, int key, int instance) {
     status = lock_for_cursor_change(*inst, file, slot, key, header_lock, index_lock);
     if (status != kOk) return status;
   }
-  return mark_record_deleted(*inst, file, slot_pointer(k.current, k.cursor, k.desc.key_length));
+  return mark_record_deleted(*inst, file, slot_pointer(k.cursor_node(), k.cursor, k.desc.key_length));
 }
 
 int isam_delete_record_at(int file, int offset, int instance) {
@@ -445,7 +454,7 @@ int isam_current_record_offset(int file, int slot, int key, int instance) {
   if (status != kOk) return status;
   IndexKey& k = *inst->files[file].indexes[slot]->keys[key];
   if (!k.has_cursor() || k.cursor == -1) return kNoCursor;
-  int32_t record = slot_pointer(k.current, k.cursor, k.desc.key_length);
+  int32_t record = slot_pointer(k.cursor_node(), k.cursor, k.desc.key_length);
   return record < 0 ? kNoCursor : record;
 }
 

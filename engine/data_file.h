@@ -90,6 +90,17 @@ int write_data_header(Instance& inst, int file);
 int read_record_header(Instance& inst, int file, int64_t offset, RecordHeader& header);
 // The header, then the data into `buffer`; -1026, -1027 for the data.
 int read_record(Instance& inst, int file, int64_t offset, void* buffer, RecordHeader& header);
+// Exclusive mode: asks the processor to fetch the record at `offset` (its
+// header and, in a file of fixed length, its data) from the file's mapping
+// for a read soon after; nothing that can fail, nothing read.
+inline void prefetch_record(const Instance& inst, int file, int64_t offset) {
+  if (shared(inst)) return;
+  const FileEntry& entry = inst.files[file];
+  const int32_t fixed = entry.header.record_length;
+  // Fetching more than a few lines ahead helps no read.
+  const int length = kRecordHeaderBytes + (fixed >= 1 && fixed <= 1024 ? fixed : 0);
+  entry.map.prefetch(entry.handle, offset, length);
+}
 // Writes a live record; -73 for a length outside 1..65000, -1022, -1024, -1025.
 int write_record(Instance& inst, int file, int64_t offset, void* data, int length);
 

@@ -40,6 +40,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/prefetch.h"
+
 namespace isam {
 
 class FileMap {
@@ -62,6 +64,16 @@ class FileMap {
   // it). False when the mapping cannot take the write; the caller then
   // transfers it.
   bool write(int handle, int64_t offset, const void* bytes, int length, int* count);
+  // Asks the processor to fetch the `length` bytes at `offset` of the file
+  // open as `handle` from the mapping, for a read that follows soon; nothing
+  // when the mapping does not already hold them. Reads nothing itself.
+  void prefetch(int handle, int64_t offset, int length) const {
+    if (handle != handle_ || base_ == nullptr || offset < 0 || length <= 0 || offset > known_ - length) return;
+    if (static_cast<uint64_t>(offset + length) > reserved_) return;
+    const unsigned char* from = base_ + offset;
+    for (int at = 0; at < length; at += 64) prefetch_line(from + at);
+    prefetch_line(from + length - 1);
+  }
   // The file open as `handle` holds at least `end` bytes: a write or read
   // of this process reached there.
   void file_reaches(int handle, int64_t end) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/block_io.h"
+#include "engine/prefetch.h"
 
 namespace isam {
 
@@ -179,7 +180,8 @@ uint64_t zero_bytes(uint64_t word) { return (word - 0x0101010101010101ull) & ~wo
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "text comparison reads words little-endian");
 
-Order compare_text(const unsigned char* search, const unsigned char* entry, int length, bool fold) {
+[[gnu::always_inline]] inline Order compare_text(const unsigned char* search, const unsigned char* entry, int length,
+                                                bool fold) {
   int p = 0;
   if (!fold) {
     // Equal words are skipped; equal words that hold a zero byte end both
@@ -211,8 +213,8 @@ Order compare_text(const unsigned char* search, const unsigned char* entry, int 
   return kEqual;
 }
 
-Order compare_segment(const KeySegment& seg, const unsigned char* search, const unsigned char* entry,
-                      double tolerance_d, float tolerance_f) {
+[[gnu::always_inline]] inline Order compare_segment(const KeySegment& seg, const unsigned char* search,
+                                                   const unsigned char* entry, double tolerance_d, float tolerance_f) {
   switch (seg.type) {
     case 'c':
       return compare_values<uint8_t>(search, entry);
@@ -253,23 +255,36 @@ struct Tolerance {
 };
 
 // The search key against one entry: segments in order, then, when asked
-// for, the record offsets (a higher offset comes first).
-Order compare_entry(const KeyDescriptor& desc, const unsigned char* search, const unsigned char* entry, bool packed,
-                    bool with_offset, int32_t search_offset, const Tolerance& tolerance) {
+// for, the record offsets (a higher offset comes first). Made for each way
+// of giving the search key, so that the searches compare without asking.
+template <bool kPacked, bool kWithOffset>
+[[gnu::always_inline]] inline Order compare_entry_as(const KeyDescriptor& desc, const unsigned char* search,
+                                                    const unsigned char* entry, int32_t search_offset,
+                                                    const Tolerance& tolerance) {
   Order order = kEqual;
   int packed_at = 0;
   for (int s = 0; s < desc.segment_count && order == kEqual; ++s) {
     const KeySegment& seg = desc.segments[s];
-    const unsigned char* value = search + (packed ? packed_at : seg.offset);
+    const unsigned char* value = search + (kPacked ? packed_at : seg.offset);
     order = compare_segment(seg, value, entry + packed_at, tolerance.d, tolerance.f);
     packed_at += seg.length;
   }
-  if (order == kEqual && with_offset) {
+  if (kWithOffset && order == kEqual) {
     int32_t entry_offset = get32(entry + desc.key_length - 4);
     if (entry_offset > search_offset) order = kSearchGreater;
     else if (entry_offset < search_offset) order = kSearchLess;
   }
   return order;
+}
+
+Order compare_entry(const KeyDescriptor& desc, const unsigned char* search, const unsigned char* entry, bool packed,
+                    bool with_offset, int32_t search_offset, const Tolerance& tolerance) {
+  if (packed) {
+    return with_offset ? compare_entry_as<true, true>(desc, search, entry, search_offset, tolerance)
+                       : compare_entry_as<true, false>(desc, search, entry, search_offset, tolerance);
+  }
+  return with_offset ? compare_entry_as<false, true>(desc, search, entry, search_offset, tolerance)
+                     : compare_entry_as<false, false>(desc, search, entry, search_offset, tolerance);
 }
 
 int search_offset_of(const KeyDescriptor& desc, const unsigned char* search, int32_t record_offset, char mode) {
@@ -330,25 +345,24 @@ bool entries_in_order(const KeyDescriptor& desc, const unsigned char* a, const u
   return compare_entry(desc, a, b, true, true, get32(a + desc.key_length - 4), tolerance) != kSearchGreater;
 }
 
-int search_ascending_node(const KeyDescriptor& desc, const unsigned char* entries, const unsigned char* search,
-                          int32_t record_offset, int count, int* position, char mode) {
-  if (count <= 0) {
-    *position = 0;
-    return -1;
-  }
-  Tolerance tolerance(0);
-  bool packed = mode == 's' || mode == 'k';
-  bool with_offset = mode == 'k' || mode == 'd';
-  int32_t search_offset = search_offset_of(desc, search, record_offset, mode);
-  int stride = desc.key_length + 4;
+namespace {
+
+// The halving of search_ascending_node, with `order_of` comparing the search
+// key with an entry.
+template <typename OrderOf>
+int search_ascending(const unsigned char* entries, int stride, int count, int* position, OrderOf order_of) {
   // The first entry the search key is not greater than: the entry at which
   // the linear search stops, since "greater" holds for a run from the start.
   int low = 0, high = count;
   Order at_low = kSearchGreater;
   while (low < high) {
     int middle = low + (high - low) / 2;
-    Order order = compare_entry(desc, search, entries + static_cast<int64_t>(middle) * stride, packed, with_offset,
-                                search_offset, tolerance);
+    // The entries the next step compares, whichever way this one goes, are
+    // fetched while this one compares: a node's entries are seldom in the
+    // processor's cache.
+    prefetch_line(entries + static_cast<int64_t>(low + (middle - low) / 2) * stride);
+    prefetch_line(entries + static_cast<int64_t>(middle + 1 + (high - middle - 1) / 2) * stride);
+    Order order = order_of(entries + static_cast<int64_t>(middle) * stride);
     if (order == kSearchGreater) {
       low = middle + 1;
     } else {
@@ -359,6 +373,53 @@ int search_ascending_node(const KeyDescriptor& desc, const unsigned char* entrie
   *position = low;
   if (low == count) return 1;
   return at_low == kEqual ? 0 : -1;
+}
+
+template <bool kPacked, bool kWithOffset>
+int search_ascending_as(const KeyDescriptor& desc, const unsigned char* entries, const unsigned char* search,
+                        int32_t search_offset, int count, int* position) {
+  const int stride = desc.key_length + 4;
+  const KeySegment& first = desc.segments[0];
+  if (desc.segment_count == 1 && first.type == 's') {
+    // One case-sensitive text (as the names of objects are kept): no loop
+    // over segments and no choice of their type for every entry.
+    const unsigned char* value = search + (kPacked ? 0 : first.offset);
+    const int length = first.length;
+    return search_ascending(entries, stride, count, position, [&](const unsigned char* entry) {
+      Order order = compare_text(value, entry, length, false);
+      if (kWithOffset && order == kEqual) {
+        int32_t entry_offset = get32(entry + length);
+        if (entry_offset > search_offset) order = kSearchGreater;
+        else if (entry_offset < search_offset) order = kSearchLess;
+      }
+      return order;
+    });
+  }
+  const Tolerance tolerance(0);
+  return search_ascending(entries, stride, count, position, [&](const unsigned char* entry) {
+    return compare_entry_as<kPacked, kWithOffset>(desc, search, entry, search_offset, tolerance);
+  });
+}
+
+}  // namespace
+
+int search_ascending_node(const KeyDescriptor& desc, const unsigned char* entries, const unsigned char* search,
+                          int32_t record_offset, int count, int* position, char mode) {
+  if (count <= 0) {
+    *position = 0;
+    return -1;
+  }
+  int32_t search_offset = search_offset_of(desc, search, record_offset, mode);
+  switch (mode) {
+    case 's':
+      return search_ascending_as<true, false>(desc, entries, search, search_offset, count, position);
+    case 'k':
+      return search_ascending_as<true, true>(desc, entries, search, search_offset, count, position);
+    case 'd':
+      return search_ascending_as<false, true>(desc, entries, search, search_offset, count, position);
+    default:
+      return search_ascending_as<false, false>(desc, entries, search, search_offset, count, position);
+  }
 }
 
 }  // namespace isam

@@ -191,6 +191,27 @@ int read_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t o
   return status;
 }
 
+namespace {
+
+// Writes `length` bytes of a node (unscrambled; `bytes` is left as it was)
+// at `at`. Exclusive mode: a node already in the file is written through its
+// writable mapping, without a transfer; a new node at the end of the file is
+// a transfer, which makes the file grow. The count written.
+int put_node_bytes(Instance& inst, IndexHandle& index, int flag, int64_t at, unsigned char* bytes, int length) {
+  int count = 0;
+  const bool staged = flag != 0 && index.staging_size >= length;
+  if (staged) {
+    std::memcpy(index.staging.get(), bytes, static_cast<size_t>(length));
+    isam_scramble(index.staging.get(), static_cast<size_t>(length));
+  }
+  const unsigned char* out = staged ? index.staging.get() : bytes;
+  if (!shared(inst) && (flag == 0 || staged) && index.map.write(index.handle, at, out, length, &count)) return count;
+  if (staged) return isam_write_at(index.handle, index.staging.get(), length, at, 0);
+  return isam_write_at(index.handle, bytes, length, at, flag);
+}
+
+}  // namespace
+
 int write_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t offset, unsigned char* buffer,
                int8_t ascending) {
   IndexHandle& index = *index_of(inst, file, slot);
@@ -217,22 +238,7 @@ int write_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t 
     from = first / 8 * 8;
   }
   int length = size - from;
-  int count = 0;
-  const bool staged = flag != 0 && index.staging_size >= size;
-  if (staged) {
-    std::memcpy(index.staging.get(), buffer + from, static_cast<size_t>(length));
-    isam_scramble(index.staging.get(), static_cast<size_t>(length));
-  }
-  // Exclusive mode: a node already in the file is written through its
-  // writable mapping, without a transfer; a new node at the end of the file
-  // is a transfer, which makes the file grow.
-  const unsigned char* out = staged ? index.staging.get() : buffer + from;
-  if (!shared(inst) && (flag == 0 || staged) && index.map.write(index.handle, offset + from, out, length, &count)) {
-  } else if (staged) {
-    count = isam_write_at(index.handle, index.staging.get(), length, offset + from, 0);
-  } else {
-    count = isam_write_at(index.handle, buffer + from, length, offset + from, flag);
-  }
+  int count = put_node_bytes(inst, index, flag, offset + from, buffer + from, length);
   region.release();
   if (count != length || shared(inst)) {
     // The file may hold any part of the node now: no copy may stand for it.
@@ -242,12 +248,31 @@ int write_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t 
   }
   index.map.file_reaches(index.handle, offset + size);
   if (held != nullptr) {
-    // The copy already equals the node before `from`.
-    std::memcpy(held->bytes.get() + from, buffer + from, static_cast<size_t>(length));
+    // The copy already equals the node before `from`. Without memory for
+    // bytes of its own (a cursor holds its old ones) the cache is empty now.
+    unsigned char* own = index.cache.writable(*held);
+    if (own == nullptr) return kOk;
+    std::memcpy(own + from, buffer + from, static_cast<size_t>(length));
     held->ascending = ascending;
     return kOk;
   }
   if (NodeCache::Node* copy = index.cache.store(offset, buffer, size)) copy->ascending = ascending;
+  return kOk;
+}
+
+int write_cached_node(Instance& inst, int file, int slot, int64_t offset, NodeCache::Node& node, int from,
+                      int8_t ascending) {
+  IndexHandle& index = *index_of(inst, file, slot);
+  const int size = node.size;
+  const int length = size - from;
+  int count = put_node_bytes(inst, index, scramble_flag(file), offset + from, node.bytes.get() + from, length);
+  if (count != length) {
+    // The file may hold any part of the node now: no copy may stand for it.
+    index.cache.drop(offset, size);
+    return kNodeWriteShort;
+  }
+  index.map.file_reaches(index.handle, offset + size);
+  node.ascending = ascending;
   return kOk;
 }
 

@@ -18,6 +18,11 @@ struct IndexKey {
   unsigned char* root_copy = nullptr;  // S bytes: the root as last read or written
   unsigned char* own_node = nullptr;   // S bytes, keys with a cursor only
   unsigned char* current = nullptr;    // own_node, or node buffer B of the work area
+  // Keys with a cursor, exclusive mode: the cached node a search ended in,
+  // standing in for a copy of it in `current` (null: `current` holds the
+  // node). `held` keeps its bytes as they were (engine/node_cache.h).
+  const unsigned char* view = nullptr;
+  std::shared_ptr<unsigned char[]> held;
   int32_t* saved_path = nullptr;       // kPathWords words, keys with a cursor only
   int8_t root_ascending = -1;          // of root_copy, as NodeCache::Node::ascending
   int8_t current_ascending = -1;       // of current after a search, the same
@@ -29,6 +34,13 @@ struct IndexKey {
   int8_t walk_direction = 0;
 
   bool has_cursor() const { return own_node != nullptr; }
+  // The node the cursor stands in.
+  const unsigned char* cursor_node() const { return view != nullptr ? view : current; }
+  // The cursor's node is to be read into `current` from now on.
+  void drop_view() noexcept {
+    view = nullptr;
+    held.reset();
+  }
 };
 
 struct IndexHandle {
@@ -80,6 +92,13 @@ int read_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t o
 // (as NodeCache::Node::ascending) is what the caller knows of its entry order.
 int write_node(Instance& inst, int file, int slot, const IndexKey& key, int64_t offset, unsigned char* buffer,
                int8_t ascending = -1);
+// Exclusive mode: writes the node at `offset` whose cached copy `node` (its
+// bytes held by the cache alone) the caller has just changed in place from
+// byte `from` on, a multiple of 8; the bytes before `from` are still those of
+// the file. Only bytes from `from` on are written. A failed write drops the
+// copy. -1011.
+int write_cached_node(Instance& inst, int file, int slot, int64_t offset, NodeCache::Node& node, int from,
+                      int8_t ascending);
 // read_node without the copy when the node is in the cache: `*node` is the
 // cached copy (and `*cached` its cache entry), or `buffer` after a read
 // (`*cached` then null, or the entry the read filled). On a failed check of a
@@ -104,7 +123,9 @@ int refresh_key(Instance& inst, int file, int slot, int key);
 // change). Every key insertion runs under the whole index file lock.
 struct IndexSnapshot {
   int64_t size = -1;
-  unsigned char area[kDescriptorAreaBytes] = {};
+  // Filled by refresh_key_settled in shared mode only (and read only then):
+  // left unset, so that exclusive-mode searches do not clear it every time.
+  unsigned char area[kDescriptorAreaBytes];
 };
 // Shared mode, for searches without a lock of their own: refresh_key under a
 // short whole index file lock (so no insertion is midway), and the state it

@@ -14,6 +14,10 @@ namespace {
 
 // Nodes one cursor move may read before the tree counts as damaged (a cycle).
 constexpr int kReadBudget = 2 * kPathWords;
+// A walk by key reads the data file out of its order: the records this many
+// entries ahead of the cursor are fetched from the file's mapping while it
+// reads the current one.
+constexpr int kFetchAhead = 16;
 // Shared mode: how often a search that missed while another user changed the
 // index is repeated. Each repetition needs a change during the one before.
 constexpr int kSearchRetries = 1000;
@@ -29,8 +33,10 @@ KeyRef key_ref(Instance& inst, int file, int slot, int key) {
   return {index, index->keys[key]};
 }
 
-// The current node buffer of a key: its own, or node buffer B.
+// The current node buffer of a key: its own, or node buffer B. The node the
+// cursor stands in is read into it from here on.
 unsigned char* current_buffer(Instance& inst, IndexKey& key) {
+  key.drop_view();
   if (!key.has_cursor()) {
     if (inst.work.node_b == nullptr || inst.work.capacity < key.desc.node_size + 4u) return nullptr;
     key.current = inst.work.node_b;
@@ -39,6 +45,19 @@ unsigned char* current_buffer(Instance& inst, IndexKey& key) {
 }
 
 unsigned char* entry_at(unsigned char* node, int j, int key_length) { return slot_at(node, j, key_length) + 4; }
+const unsigned char* entry_at(const unsigned char* node, int j, int key_length) {
+  return slot_at(node, j, key_length) + 4;
+}
+
+// The node the cursor stands in, in the current node buffer, for changing it
+// there.
+unsigned char* node_in_buffer(IndexKey& key) {
+  if (key.view != nullptr) {
+    std::memcpy(key.current, key.view, key.desc.node_size);
+    key.drop_view();
+  }
+  return key.current;
+}
 
 // Entry insertion into a leaf holding `count` entries, at position p.
 void insert_entry(unsigned char* node, const KeyDescriptor& desc, int p, int count, const unsigned char* record,
@@ -102,9 +121,22 @@ void reset_path(int32_t* path) {
   for (int i = 0; i < kPathWords; ++i) path[i] = -1;
 }
 
+// Fetches the record of entry `j` of the cursor's leaf of `count` entries,
+// when there is one.
+void fetch_record(const Instance& inst, int file, const IndexKey& key, int count, int j) {
+  if (j >= 0 && j < count) prefetch_record(inst, file, slot_pointer(key.cursor_node(), j, key.desc.key_length));
+}
+
+// The same for the entries from `from` (inclusive) to `to` (exclusive, in
+// either direction).
+void fetch_records(const Instance& inst, int file, const IndexKey& key, int count, int from, int to) {
+  const int step = from <= to ? 1 : -1;
+  for (int j = from; j != to; j += step) fetch_record(inst, file, key, count, j);
+}
+
 int read_cursor_record(Instance& inst, int file, IndexKey& key, void* buffer, int* deleted) {
   RecordHeader header;
-  int32_t record = slot_pointer(key.current, key.cursor, key.desc.key_length);
+  int32_t record = slot_pointer(key.cursor_node(), key.cursor, key.desc.key_length);
   int status = read_record(inst, file, record, buffer, header);
   if (status == kOk && deleted != nullptr) *deleted = header.status == kDeletedMark ? 1 : 0;
   return status;
@@ -166,9 +198,11 @@ int search_key_tree(Instance& inst, int file, int slot, int key_number, const un
   if (buffer == nullptr) return kNoMemoryWorkBuffers;
   // Every node is searched where it lies: the root copy, a cached node, or
   // the current node buffer it was read into. The node the search ends at
-  // is left in the current node buffer.
+  // is left in the current node buffer; a cached leaf that a key with a
+  // cursor ends at stays where it is, held for the cursor.
   const bool may_halve = !shared(inst) && !has_tolerant_segment(*compare);
   const unsigned char* node = key.root_copy;
+  NodeCache::Node* node_cached = nullptr;
   int8_t* ascending = may_halve ? &key.root_ascending : nullptr;
   key.current_ascending = -1;
   auto settle = [&] {
@@ -188,7 +222,13 @@ int search_key_tree(Instance& inst, int file, int slot, int key_number, const un
     *position = p;
     *count = entries;
     if (is_leaf(node, desc)) {
-      settle();
+      if (node_cached != nullptr && key.has_cursor()) {
+        key.held = node_cached->bytes;
+        key.view = key.held.get();
+        key.current_ascending = ascending != nullptr ? *ascending : -1;
+      } else {
+        settle();
+      }
       return r == 0 ? 0 : 1;
     }
     if (depth >= kPathWords - 1) {
@@ -211,8 +251,48 @@ int search_key_tree(Instance& inst, int file, int slot, int key_number, const un
       return status;
     }
     ascending = may_halve && cached != nullptr ? &cached->ascending : nullptr;
+    node_cached = cached;
     offset = child;
   }
+}
+
+// What insert_in_cached_leaf gives when the leaf is not the cache's alone.
+constexpr int kNotInPlace = 1;
+
+// An entry into a leaf with room for it, whose cached copy the search left
+// the cursor in: the copy is changed in place (no copy of the leaf is made,
+// and no comparison finds where it changed) and written from the entry's
+// slot on. 0, a status, or kNotInPlace when someone besides the cache and
+// the cursor holds the copy's bytes.
+int insert_in_cached_leaf(Instance& inst, int file, int slot, IndexKey& key, int32_t leaf, int p, int n,
+                          const unsigned char* record, int32_t record_offset) {
+  IndexHandle& index = *inst.files[file].indexes[slot];
+  const KeyDescriptor& desc = key.desc;
+  const int K = desc.key_length;
+  NodeCache::Node* cached = key.held.use_count() == 2 ? index.cache.find(leaf, desc.node_size) : nullptr;
+  if (cached == nullptr || cached->bytes != key.held) return kNotInPlace;
+  key.drop_view();
+  unsigned char* node = cached->bytes.get();
+  index.dirty = 'y';
+  insert_entry(node, desc, p, n, record, record_offset);
+  int8_t ascending = -1;
+  if (key.current_ascending == 1 &&
+      (p == 0 || entries_in_order(desc, entry_at(node, p - 1, K), entry_at(node, p, K))) &&
+      (p == n || entries_in_order(desc, entry_at(node, p, K), entry_at(node, p + 1, K))))
+    ascending = 1;
+  // Everything before the entry's slot is as it was.
+  const int from = p * (K + 4) / 8 * 8;
+  int status = write_cached_node(inst, file, slot, leaf, *cached, from, ascending);
+  if (status != kOk) return status;
+  if (leaf == desc.root) {
+    std::memcpy(key.root_copy, node, desc.node_size);
+    key.root_ascending = ascending;
+  }
+  key.held = cached->bytes;
+  key.view = key.held.get();
+  key.cursor = static_cast<int16_t>(p);
+  save_path(inst, key);
+  return kOk;
 }
 
 int insert_key_value(Instance& inst, int file, int slot, int key_number, const unsigned char* record,
@@ -229,7 +309,11 @@ int insert_key_value(Instance& inst, int file, int slot, int key_number, const u
   int p = 0, n = 0;
   int found = search_tree(inst, file, slot, key_number, record, record_offset, &leaf, &p, &n, 'd');
   if (found < 0) return found;
-  unsigned char* node = key.current;
+  if (n < M && key.view != nullptr && !shared(inst)) {
+    int status = insert_in_cached_leaf(inst, file, slot, key, leaf, p, n, record, record_offset);
+    if (status != kNotInPlace) return status;
+  }
+  unsigned char* node = node_in_buffer(key);
   // A search that stops at a branch met a missing child: the tree is damaged.
   if (!is_leaf(node, desc)) return kBranchWithoutChild;
   unsigned char* scratch = inst.work.node_a;
@@ -436,7 +520,7 @@ int first_or_last(int file, int slot, int key_number, void* buffer, int* deleted
     return status;
   }
   IndexKey& key = *key_ref(*inst, file, slot, key_number).key;
-  unsigned char* node = key.current;
+  const unsigned char* node = key.cursor_node();
   int count = node_count(node, key.desc.node_size);
   if (count == 0) {
     // A tree without keys: there is no position to take.
@@ -445,6 +529,8 @@ int first_or_last(int file, int slot, int key_number, void* buffer, int* deleted
   }
   key.cursor = static_cast<int16_t>(last ? count - 1 : 0);
   walk_starts(key);
+  if (last) fetch_records(*inst, file, key, count, count - 2, count - 2 - kFetchAhead);
+  else fetch_records(*inst, file, key, count, 1, 1 + kFetchAhead);
   status = read_cursor_record(*inst, file, key, buffer, deleted);
   if (status != kOk) {
     key.cursor = -1;
@@ -481,13 +567,15 @@ int step(int file, int slot, int key_number, void* buffer, int* deleted, int ins
     key.cursor = -1;
     return kKeyWalkGoesRound;
   }
-  unsigned char* node = key.current;
+  const unsigned char* node = key.cursor_node();
   int count = node_count(node, desc.node_size);
   bool at_end = false;
   if (forward && key.cursor + 1 < count) {
     ++key.cursor;
+    fetch_record(*inst, file, key, count, key.cursor + kFetchAhead);
   } else if (!forward && key.cursor > 0) {
     --key.cursor;
+    fetch_record(*inst, file, key, count, key.cursor - kFetchAhead);
   } else if (is_leaf(key.root_copy, desc)) {
     at_end = true;
   } else {
@@ -497,6 +585,10 @@ int step(int file, int slot, int key_number, void* buffer, int* deleted, int ins
     int from = forward ? key.cursor : 0;
     std::memcpy(saved, entry_at(node, from, desc.key_length), desc.key_length);
     key.cursor = -1;
+    // The nodes of the climb are read into the current node buffer.
+    key.drop_view();
+    unsigned char* climb = key.current;
+    node = climb;
     std::memcpy(inst->work.path, key.saved_path, sizeof(int32_t) * kPathWords);
     int budget = kReadBudget;
     for (;;) {
@@ -506,25 +598,35 @@ int step(int file, int slot, int key_number, void* buffer, int* deleted, int ins
         break;
       }
       if (--budget < 0) return kBranchWithoutChild;
-      status = read_node(*inst, file, slot, key, parent, node);
+      // The parent is searched where it lies (a cached node, or the climb
+      // buffer it was read into), by halving when its entries ascend.
+      const unsigned char* above = nullptr;
+      NodeCache::Node* cached = nullptr;
+      status = view_node(*inst, file, slot, key, parent, climb, &above, &cached);
       if (status != kOk) return status;
-      if (is_leaf(node, desc)) return kNodeReadShort;
-      int parent_count = node_count(node, desc.node_size);
+      if (is_leaf(above, desc)) return kNodeReadShort;
+      int parent_count = node_count(above, desc.node_size);
+      const bool may_halve = !shared(*inst) && cached != nullptr && !has_tolerant_segment(desc);
+      if (may_halve && cached->ascending < 0) cached->ascending = entries_ascend(desc, above + 4, parent_count) ? 1 : 0;
       int q = 0;
-      int r = search_node(desc, node + 4, saved, 0, parent_count, &q, 'k', inst->tolerance_digits);
+      int r = may_halve && cached->ascending == 1
+                  ? search_ascending_node(desc, above + 4, saved, 0, parent_count, &q, 'k')
+                  : search_node(desc, above + 4, saved, 0, parent_count, &q, 'k', inst->tolerance_digits);
       if (forward && r == 1) {
         at_end = true;
         break;
       }
       int32_t child = -1;
-      if (forward) child = slot_pointer(node, q + 1, desc.key_length);
-      else if (q > 0) child = slot_pointer(node, q - 1, desc.key_length);
+      if (forward) child = slot_pointer(above, q + 1, desc.key_length);
+      else if (q > 0) child = slot_pointer(above, q - 1, desc.key_length);
       if (child != -1) {
         path_push(inst->work.path, parent);
-        status = descend_edge(*inst, file, slot, key, node, child, !forward, &budget);
+        status = descend_edge(*inst, file, slot, key, climb, child, !forward, &budget);
         if (status != kOk) return status;
         int leaf_count = node_count(node, desc.node_size);
         key.cursor = static_cast<int16_t>(forward ? 0 : leaf_count - 1);
+        if (forward) fetch_records(*inst, file, key, leaf_count, 1, 1 + kFetchAhead);
+        else fetch_records(*inst, file, key, leaf_count, leaf_count - 2, leaf_count - 2 - kFetchAhead);
         save_path(*inst, key);
         break;
       }
@@ -648,7 +750,7 @@ int find(int file, int slot, int key_number, const void* key_value, int part_cou
     walk_starts(key);
   }
   RecordHeader header;
-  status = read_record(*inst, file, slot_pointer(key.current, position, key.desc.key_length), buffer, header);
+  status = read_record(*inst, file, slot_pointer(key.cursor_node(), position, key.desc.key_length), buffer, header);
   if (status == kOk && deleted != nullptr) *deleted = header.status == kDeletedMark ? 1 : 0;
   return status;
 }

@@ -4,6 +4,8 @@
 // spell of sharing (when another user may change the file) is used after it.
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <random>
 #include <vector>
 
 #include "engine/node_cache.h"
@@ -168,4 +170,102 @@ TEST_F(NodeCacheTest, SwitchingSharingOnMakesNodesComeFromTheFile) {
   EXPECT_EQ(isam_set_sharing('n', instance_), 0);
   for (int n = 0; n < 400; ++n) reads_to_find(file, n, instance_);
   ASSERT_EQ(isam_close_file(file, instance_), 0);
+}
+
+TEST_F(NodeCacheTest, ACursorKeepsTheLeafItStandsInWhenTheCacheLetsItGo) {
+  build(300, false);
+  ASSERT_FALSE(HasFatalFailure());
+  int file = open_set(instance_, false);
+  ASSERT_GE(file, 0);
+  // The keys in key order, as a second instance walks them.
+  int other = isam_open_instance();
+  ASSERT_GE(other, 0);
+  int other_file = open_set(other, false);
+  ASSERT_GE(other_file, 0);
+  std::vector<std::vector<unsigned char>> order;
+  unsigned char record[12];
+  int deleted = 0;
+  for (int status = isam_first_by_key(other_file, 0, 0, record, &deleted, other); status == 0;
+       status = isam_next_by_key(other_file, 0, 0, record, &deleted, other))
+    order.emplace_back(record, record + 12);
+  ASSERT_EQ(order.size(), 300u);
+  isam_close_file(other_file, other);
+  isam_release_work_area(other);
+  isam_close_instance(other);
+  for (size_t at : {size_t{0}, size_t{150}, size_t{298}}) {
+    ASSERT_EQ(isam_find_by_key(file, 0, 0, order[at].data(), record, &deleted, instance_), 0);
+    // A spell of sharing empties the node cache under the cursor.
+    int sharing = isam_set_sharing('y', instance_);
+    if (sharing == isam::kNoSharingSupport) GTEST_SKIP() << "no open file description locks here";
+    ASSERT_EQ(sharing, 0);
+    ASSERT_EQ(isam_set_sharing('n', instance_), 0);
+    ASSERT_EQ(isam_next_by_key(file, 0, 0, record, &deleted, instance_), 0) << at;
+    EXPECT_EQ(std::memcmp(record, order[at + 1].data(), 12), 0) << at;
+    ASSERT_EQ(isam_previous_by_key(file, 0, 0, record, &deleted, instance_), 0) << at;
+    EXPECT_EQ(std::memcmp(record, order[at].data(), 12), 0) << at;
+  }
+  ASSERT_EQ(isam_close_file(file, instance_), 0);
+}
+
+TEST(NodeCacheTable, FindsWhatAModelOfNonOverlappingCopiesHolds) {
+  // Copies of three sizes at offsets that collide and overlap, stored,
+  // dropped and found in a random order, against a map of what must be held.
+  isam::NodeCache cache;
+  std::map<int64_t, std::vector<unsigned char>> model;
+  std::mt19937 rng(7);
+  const int sizes[] = {16, 24, 40};
+  auto overlapping = [&](int64_t offset, int size) {
+    for (auto at = model.begin(); at != model.end();) {
+      bool overlaps = at->first < offset + size && offset < at->first + static_cast<int64_t>(at->second.size());
+      at = overlaps ? model.erase(at) : std::next(at);
+    }
+  };
+  for (int step = 0; step < 20000; ++step) {
+    int64_t offset = 1062 + static_cast<int64_t>(rng() % 400) * 8;
+    int size = sizes[rng() % 3];
+    unsigned choice = rng() % 10;
+    if (choice < 7) {
+      std::vector<unsigned char> bytes(static_cast<size_t>(size));
+      for (auto& b : bytes) b = static_cast<unsigned char>(rng());
+      ASSERT_NE(cache.store(offset, bytes.data(), size), nullptr);
+      overlapping(offset, size);
+      model[offset] = bytes;
+    } else if (choice < 9) {
+      cache.drop(offset, size);
+      overlapping(offset, size);
+    } else if (step % 1000 == 9) {
+      cache.clear();
+      model.clear();
+    }
+    if (step % 500 != 0) continue;
+    for (int64_t probe = 1062; probe < 1062 + 400 * 8; probe += 8) {
+      auto held = model.find(probe);
+      for (int s : sizes) {
+        isam::NodeCache::Node* found = cache.find(probe, s);
+        bool expected = held != model.end() && static_cast<int>(held->second.size()) == s;
+        ASSERT_EQ(found != nullptr, expected) << step << " " << probe << " " << s;
+        if (expected) {
+          EXPECT_EQ(std::memcmp(found->bytes.get(), held->second.data(), static_cast<size_t>(s)), 0);
+        }
+      }
+    }
+  }
+}
+
+TEST(NodeCacheTable, BytesSomeoneHoldsStayAsTheyWere) {
+  isam::NodeCache cache;
+  unsigned char first[16], second[16];
+  std::memset(first, 1, 16);
+  std::memset(second, 2, 16);
+  std::shared_ptr<unsigned char[]> held = cache.store(2000, first, 16)->bytes;
+  cache.store(2000, second, 16);
+  EXPECT_EQ(held[0], 1);
+  EXPECT_EQ(cache.find(2000, 16)->bytes[0], 2);
+  held = cache.find(2000, 16)->bytes;
+  unsigned char* own = cache.writable(*cache.find(2000, 16));
+  ASSERT_NE(own, nullptr);
+  own[0] = 3;
+  EXPECT_EQ(held[0], 2);
+  cache.clear();
+  EXPECT_EQ(held[15], 2);
 }

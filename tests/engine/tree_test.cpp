@@ -273,3 +273,52 @@ TEST(NodeSearch, ANodeWithoutEntriesGivesMinusOneAtZero) {
   EXPECT_EQ(isam::search_node(desc, entries, key, 0, 0, &position, 's', 3), -1);
   EXPECT_EQ(position, 0);
 }
+
+TEST(NodeSearch, HalvingFindsWhatTheLinearSearchFindsOnTextKeys) {
+  // Ascending entries of one text segment (and of a text and a number), with
+  // equal texts told apart by their record offsets, texts ended early by a
+  // zero byte and bytes above 0x7F, searched in every mode by keys between,
+  // on and beyond them.
+  // (Bytes compare as signed chars: 0xE9 comes before the end of a text.)
+  const char* texts[] = {"\xE9zz",   "\xE9zz",   "",          "a",          "a",           "ab", "ab\0x",
+                         "abcdefgh", "abcdefgh", "abcdefghi", "abcdefghij", "abcdefghijk", "b"};
+  const int count = static_cast<int>(sizeof texts / sizeof texts[0]);
+  for (int segments : {1, 2}) {
+    isam::KeyDescriptor desc;
+    desc.segment_count = static_cast<int16_t>(segments);
+    desc.segments[0] = {'s', 0, 12, 3};
+    desc.segments[1] = {'c', 0, 1, 1};
+    desc.key_length = static_cast<uint16_t>(12 + (segments == 2 ? 1 : 0) + 4);
+    const int stride = desc.key_length + 4;
+    std::vector<unsigned char> entries(static_cast<size_t>(count + 1) * stride, 0);
+    for (int j = 0; j < count; ++j) {
+      unsigned char* entry = entries.data() + static_cast<size_t>(j) * stride;
+      std::memcpy(entry, texts[j], std::strlen(texts[j]) + (j == 6 ? 3 : 0));
+      // Equal texts: the higher record offset first.
+      int32_t offset = 1000 - j;
+      std::memcpy(entry + desc.key_length - 4, &offset, 4);
+    }
+    ASSERT_TRUE(isam::entries_ascend(desc, entries.data(), count));
+    for (int probe = 0; probe <= count; ++probe) {
+      for (int32_t offset : {0, 1000 - probe, 1000 - probe + 1, 5000}) {
+        // A packed key (modes s and k) and a record holding the same values
+        // at the segments' offsets (modes c and d).
+        unsigned char packed[24] = {}, record[24] = {};
+        const char* text = probe < count ? texts[probe] : "zzz";
+        std::memcpy(packed, text, std::strlen(text));
+        std::memcpy(record + 3, text, std::strlen(text));
+        std::memcpy(packed + desc.key_length - 4, &offset, 4);
+        for (char mode : {'s', 'k', 'c', 'd'}) {
+          const unsigned char* search = mode == 's' || mode == 'k' ? packed : record;
+          for (int n = 0; n <= count; ++n) {
+            int linear = -7, halved = -7;
+            int expected = isam::search_node(desc, entries.data(), search, offset, n, &linear, mode, 3);
+            int found = isam::search_ascending_node(desc, entries.data(), search, offset, n, &halved, mode);
+            ASSERT_EQ(found, expected) << segments << " " << probe << " " << offset << " " << mode << " " << n;
+            ASSERT_EQ(halved, linear) << segments << " " << probe << " " << offset << " " << mode << " " << n;
+          }
+        }
+      }
+    }
+  }
+}
