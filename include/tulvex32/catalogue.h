@@ -452,6 +452,30 @@ class FTNameHashEntries {
     release(node);
     return iterator(next);
   }
+  // Erases every entry, each value first given to `destroy` (one walk that
+  // asks for the entries a few ahead while it destroys one); the bucket
+  // count stays.
+  template <class Destroy>
+  void clear(Destroy&& destroy) {
+    constexpr int kAhead = 4;
+    constexpr std::size_t kLines = 8;
+    Node* ahead = head_;
+    for (int i = 0; i < kAhead && ahead != nullptr; ++i) ahead = ahead->next;
+    for (Node* node = head_; node != nullptr;) {
+      if (ahead != nullptr) {
+        for (std::size_t line = 0; line < kLines; ++line)
+          __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64 * line, 1);
+        ahead = ahead->next;
+      }
+      Node* next = node->next;
+      destroy(node->entry.second);
+      release(node);
+      node = next;
+    }
+    head_ = nullptr;
+    size_ = 0;
+    if (buckets_ != nullptr) std::fill(buckets_, buckets_ + bucket_count_, nullptr);
+  }
   // Erases every entry; the bucket count stays.
   void clear() {
     release_nodes();

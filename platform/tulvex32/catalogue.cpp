@@ -336,8 +336,7 @@ void FTObjectMap::Remove(iterator it) {
 }
 
 void FTObjectMap::Clear() {
-  for (auto& entry : *this) destroy_piece(entry.second);
-  clear();
+  clear([](FTObject* object) { destroy_piece(object); });
   // Nothing is left in the arena.
   shared_names_.reset();
   arena_.reset();
