@@ -256,6 +256,20 @@ int search_key_tree(Instance& inst, int file, int slot, int key_number, const un
   }
 }
 
+// Whether the entries of a leaf that ascended before the entry at `p` went in
+// (among `n` + 1 now) still do: when the new one fits between its
+// neighbours, as it does where the search put it. 1 when they ascend, -1
+// when that is not known.
+int8_t ascending_after_insert(const IndexKey& key, const unsigned char* node, int p, int n) {
+  const KeyDescriptor& desc = key.desc;
+  const int K = desc.key_length;
+  if (key.current_ascending == 1 &&
+      (p == 0 || entries_in_order(desc, entry_at(node, p - 1, K), entry_at(node, p, K))) &&
+      (p == n || entries_in_order(desc, entry_at(node, p, K), entry_at(node, p + 1, K))))
+    return 1;
+  return -1;
+}
+
 // What insert_in_cached_leaf gives when the leaf is not the cache's alone.
 constexpr int kNotInPlace = 1;
 
@@ -275,11 +289,7 @@ int insert_in_cached_leaf(Instance& inst, int file, int slot, IndexKey& key, int
   unsigned char* node = cached->bytes.get();
   index.dirty = 'y';
   insert_entry(node, desc, p, n, record, record_offset);
-  int8_t ascending = -1;
-  if (key.current_ascending == 1 &&
-      (p == 0 || entries_in_order(desc, entry_at(node, p - 1, K), entry_at(node, p, K))) &&
-      (p == n || entries_in_order(desc, entry_at(node, p, K), entry_at(node, p + 1, K))))
-    ascending = 1;
+  const int8_t ascending = ascending_after_insert(key, node, p, n);
   // Everything before the entry's slot is as it was.
   const int from = p * (K + 4) / 8 * 8;
   int status = write_cached_node(inst, file, slot, leaf, *cached, from, ascending);
@@ -325,11 +335,7 @@ int insert_key_value(Instance& inst, int file, int slot, int key_number, const u
     insert_entry(node, desc, p, n, record, record_offset);
     // Entries that ascended still do when the new one fits between its
     // neighbours (as it does where the search put it).
-    int8_t ascending = -1;
-    if (key.current_ascending == 1 &&
-        (p == 0 || entries_in_order(desc, entry_at(node, p - 1, K), entry_at(node, p, K))) &&
-        (p == n || entries_in_order(desc, entry_at(node, p, K), entry_at(node, p + 1, K))))
-      ascending = 1;
+    const int8_t ascending = ascending_after_insert(key, node, p, n);
     int status = write_node(inst, file, slot, key, leaf, node, ascending);
     if (status != kOk) return status;
     if (leaf == desc.root) {
