@@ -63,7 +63,8 @@ class FileMap {
   // (-1 when the fault hook failed it, less than `length` when it shortened
   // it). False when the mapping cannot take the write; the caller then
   // transfers it.
-  bool write(int handle, int64_t offset, const void* bytes, int length, int* count);
+  // The first `first` bytes are stored before the rest (sys_mapped_write).
+  bool write(int handle, int64_t offset, const void* bytes, int length, int* count, int first = 0);
   // Asks the processor to fetch the `length` bytes at `offset` of the file
   // open as `handle` from the mapping, for a read that follows soon; nothing
   // when the mapping does not already hold them. Reads nothing itself.
