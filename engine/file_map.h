@@ -9,8 +9,9 @@
 // moment it is made, as a pwrite's bytes are: what a killed process leaves
 // and what another process reads are the same as with the pwrite. A write
 // through the mapping goes only to bytes already in the file (never past its
-// end, so the file's size moves only by transfers) and passes the fault hook
-// as a write (sys_mapped_write, engine/system_calls.h). It reserves more
+// end, so the file's size moves only by transfers and reservations,
+// engine/grow_ahead.h) and passes the fault hook as a write
+// (sys_mapped_write, engine/system_calls.h). It reserves more
 // address space than the file holds (at least kMinReservation bytes, twice
 // the file when larger) so that a growing file stays inside it, and grows it
 // (mremap) when a read or write reaches past it.
