@@ -2,14 +2,18 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "engine/block_io.h"
+#include "engine/grow_ahead.h"
 #include "engine/index_handle.h"
 #include "engine/index_tree.h"
 #include "engine/isam.h"
 #include "engine/locking.h"
 #include "engine/scramble.h"
+#include "engine/system_calls.h"
 
 namespace isam {
 
@@ -245,16 +249,67 @@ int read_record(Instance& inst, int file, int64_t offset, void* buffer, RecordHe
   return status;
 }
 
+namespace {
+
+// Scrambles a record laid out as stored (header, then data) in its pieces.
+void scramble_record(unsigned char* whole, int length) {
+  isam_scramble(whole, kRecordHeaderBytes);
+  unsigned char* data = whole + kRecordHeaderBytes;
+  if (length <= kRecordPiece) {
+    isam_scramble(data, static_cast<size_t>(length));
+    return;
+  }
+  isam_scramble(data, kRecordPiece);
+  isam_scramble(data + kRecordPiece, static_cast<size_t>(length - kRecordPiece));
+}
+
+// Exclusive mode: the record `whole` (header and data, as stored) of
+// `total` bytes at `offset`, through the file's mapping into space reserved
+// ahead: length and data, then the status byte. False when it cannot go
+// that way and nothing was stored; else true with the status in `*status`.
+bool write_ahead(FileEntry& entry, int64_t offset, const unsigned char* whole, int total, int* status) {
+  if (!reserve_through(entry, offset + total)) return false;
+  int count = 0;
+  if (!entry.map.write(entry.handle, offset + 1, whole + 1, total - 1, &count, 2)) return false;
+  *status = kRecordWriteShort;
+  if (count != total - 1) return true;
+  // The status byte last: a record is never marked live before it is whole.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (!entry.map.write(entry.handle, offset, whole, 1, &count) || count != 1) return true;
+  *status = kOk;
+  return true;
+}
+
+}  // namespace
+
 int write_record(Instance& inst, int file, int64_t offset, void* data, int length) {
   if (length < 1 || length > kMaxWriteLength) return kBadWriteLength;
-  inst.files[file].read_ahead.forget();
-  FileMap& map = inst.files[file].map;
-  int handle = inst.files[file].handle;
+  FileEntry& entry = inst.files[file];
+  entry.read_ahead.forget();
+  FileMap& map = entry.map;
+  int handle = entry.handle;
   int flag = scramble_flag(file);
   if (offset < 0) return kRecordSeekWrite;
   unsigned char head[kRecordHeaderBytes] = {kLiveMark, 0, 0};
   put16(head + 1, static_cast<uint16_t>(length));
   auto* bytes = static_cast<unsigned char*>(data);
+  const int total = kRecordHeaderBytes + length;
+  if (!shared(inst)) {
+    unsigned char small[kOneTransferBytes];
+    std::vector<unsigned char> large;
+    unsigned char* whole = small;
+    if (total > kOneTransferBytes) {
+      large.resize(static_cast<size_t>(total));
+      whole = large.data();
+    }
+    std::memcpy(whole, head, kRecordHeaderBytes);
+    std::memcpy(whole + kRecordHeaderBytes, bytes, static_cast<size_t>(length));
+    if (flag != 0) scramble_record(whole, length);
+    int status = kOk;
+    if (write_ahead(entry, offset, whole, total, &status)) return status;
+    // Not grown, or not mapped: transferred, and the size taken again.
+    entry.reserved_end = -1;
+  }
   if (length <= kOneTransferBytes - kRecordHeaderBytes) {
     // Header and data in one transfer, each scrambled as its own piece.
     unsigned char whole[kOneTransferBytes];
@@ -264,7 +319,6 @@ int write_record(Instance& inst, int file, int64_t offset, void* data, int lengt
       isam_scramble(whole, kRecordHeaderBytes);
       isam_scramble(whole + kRecordHeaderBytes, static_cast<size_t>(length));
     }
-    int total = kRecordHeaderBytes + length;
     if (isam_write_at(handle, whole, total, offset, 0) != total) return kRecordWriteShort;
     map.file_reaches(handle, offset + total);
     return kOk;
@@ -281,6 +335,18 @@ int write_record(Instance& inst, int file, int64_t offset, void* data, int lengt
   if (isam_write_at(handle, bytes + kRecordPiece, rest, at + kRecordPiece, flag) != rest) return kRecordWriteShort;
   map.file_reaches(handle, at + length);
   return kOk;
+}
+
+int64_t unfinished_record_end(const unsigned char head[kRecordHeaderBytes], int64_t available, int flag) {
+  if (head[0] != 0) return -1;
+  unsigned char plain[kRecordHeaderBytes];
+  std::memcpy(plain, head, kRecordHeaderBytes);
+  if (flag != 0) isam_unscramble(plain, kRecordHeaderBytes);
+  const int length = get16(plain + 1);
+  // The length is stored before the data: without a whole one, no data.
+  if (length >= 1 && length <= kMaxWriteLength && kRecordHeaderBytes + length <= available)
+    return kRecordHeaderBytes + length;
+  return kRecordHeaderBytes;
 }
 
 int lock_index_file(Instance& inst, int file, int slot, ScopedRegion& lock) {

@@ -43,6 +43,23 @@
 // where it holds them, without a transfer, and otherwise go through the
 // read-ahead buffer (engine/read_ahead.h); both give what the transfers give.
 // Shared mode reads the header under its region lock, then the data.
+//
+// Growing ahead, exclusive mode: a record that reaches past the end of the
+// file first grows the file by a large step (kGrowthStep or a sixteenth of
+// the file, whichever is more) with reserved, zero-filled space
+// (engine/grow_ahead.h), and is then stored through the file's writable mapping:
+// its length and data first, its status byte last, so that the record is
+// there, whole, the moment its status byte is. The file then holds zeros
+// after its end offset; it is cut back to the end offset at close, at
+// compaction and when sharing starts (cut_back_to_end). When the space
+// cannot be reserved, or the mapping cannot take the record, the record is
+// transferred as in shared mode (which never grows a file ahead).
+//
+// What a writer killed in exclusive mode leaves after its last whole record
+// in a file grown ahead: a status byte 0 (never stored), then the record's
+// length and data or part of them, then only zeros up to the file's end
+// (unfinished_record_end). Such a tail holds no record that was ever
+// acknowledged; recovery cuts it, and scans take it as unused space.
 #include <cstdint>
 
 #include "engine/instance.h"
@@ -103,6 +120,14 @@ inline void prefetch_record(const Instance& inst, int file, int64_t offset) {
 }
 // Writes a live record; -73 for a length outside 1..65000, -1022, -1024, -1025.
 int write_record(Instance& inst, int file, int64_t offset, void* data, int length);
+
+// The tail of a data file from a record offset to the file's end, of which
+// `head` holds the first three bytes as stored (zeros where the file ends
+// before them) and `available` is the length: when it starts like a record a
+// killed writer left unfinished in a file grown ahead, the offset (from the
+// record offset) after which every byte must be zero for it to be one; else
+// -1. `flag` is the file's scramble flag.
+int64_t unfinished_record_end(const unsigned char head[kRecordHeaderBytes], int64_t available, int flag);
 
 // Shared mode: locks the whole index file of `slot` in `lock` and re-reads
 // its key descriptors. 0 or the first failure.

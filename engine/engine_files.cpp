@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "engine/block_io.h"
 #include "engine/data_file.h"
+#include "engine/grow_ahead.h"
 #include "engine/index_handle.h"
 #include "engine/index_tree.h"
 #include "engine/isam.h"
@@ -47,6 +49,8 @@ void reset_entry(FileEntry& entry) {
   entry.cursor_offset = 0;
   entry.record_capacity = 0;
   entry.last_record_length = 0;
+  entry.reserved_end = -1;
+  entry.grown_ahead = false;
   for (IndexHandle*& index : entry.indexes) index = nullptr;
 }
 
@@ -442,6 +446,10 @@ int isam_close_file(int file, int instance) {
     status = write_data_header(*inst, file);
     if (status != kOk) return status;
   }
+  if (!shared(*inst)) {
+    status = cut_back_to_end(entry);
+    if (status != kOk) return status;
+  }
   // Everything pending is written while all files are still open, so a
   // failed write leaves the set open and a later close writes it again.
   for (int slot = 0; slot < kIndexSlots; ++slot) {
@@ -521,7 +529,9 @@ int isam_compact_data_file(int file, void* record_buffer, int* removed, int inst
   entry.read_ahead.forget();
   // The mapping reaches past the new end: it goes before the file shrinks.
   entry.map.release();
+  entry.reserved_end = -1;
   if (sys_ftruncate(entry.handle, static_cast<off_t>(write_at)) != 0) return kTruncateFailed;
+  entry.grown_ahead = false;
   if (shared(*inst)) {
     status = write_data_header(*inst, file);
     if (status != kOk) return status;
@@ -573,6 +583,25 @@ int read_for_recount(Instance& inst, int file, off_t& size) {
   return status == kOk ? read_data_header(inst, file, true) : status;
 }
 
+// 1 when the bytes from `end` to `size` are what a killed writer leaves in a
+// file grown ahead (engine/data_file.h), 0 when not, or a read failure.
+int unfinished_tail(int fd, int64_t end, int64_t size, int flag) {
+  unsigned char head[kRecordHeaderBytes] = {0, 0, 0};
+  const int64_t available = size - end;
+  const int want = static_cast<int>(std::min<int64_t>(available, kRecordHeaderBytes));
+  if (isam_read_at(fd, head, want, end, 0) != want) return kRecordHeaderShort;
+  const int64_t zeros_from = unfinished_record_end(head, available, flag);
+  if (zeros_from < 0) return 0;
+  std::vector<unsigned char> chunk(size_t{1} << 16);
+  for (int64_t at = end + zeros_from; at < size;) {
+    const int piece = static_cast<int>(std::min<int64_t>(size - at, static_cast<int64_t>(chunk.size())));
+    if (isam_read_at(fd, chunk.data(), piece, at, 0) != piece) return kRecordReadShort;
+    if (std::any_of(chunk.begin(), chunk.begin() + piece, [](unsigned char b) { return b != 0; })) return 0;
+    at += piece;
+  }
+  return 1;
+}
+
 }  // namespace
 }  // namespace isam
 
@@ -602,6 +631,12 @@ int isam_recover_data_file(const char* path, void* record_buffer, int capacity, 
         // New records go after the last whole one found.
         header.end_offset = end;
         if (!fixed_length_fits(entry)) status = kHeaderReadShort;
+        // A tail a killed writer left in a file grown ahead goes at close.
+        if (status == kOk && end < size) {
+          int tail = unfinished_tail(entry.handle, end, size, scramble_flag(file));
+          if (tail < 0) status = tail;
+          entry.grown_ahead = tail == 1;
+        }
       }
       if (status == kOk && shared(*inst)) status = write_data_header(*inst, file);
     }
@@ -670,6 +705,7 @@ int isam_compact_data_file_to(int file, const char* path, void* record_buffer, i
     entry.header.deleted_count = 0;
     entry.header.end_offset = static_cast<int32_t>(write_at);
     status = write_data_header(*inst, target);
+    if (status == kOk) status = cut_back_to_end(entry);
     if (status == kOk && removed != nullptr) *removed = source.header.record_count - kept;
   }
   entry.map.release();
@@ -720,7 +756,13 @@ int recover_cut(const char* path, void* record_buffer, int capacity, int instanc
                 get16(head + 1) <= kMaxWriteLength &&
                 static_cast<int64_t>(end) + kRecordHeaderBytes + get16(head + 1) > size;
         }
-        if (!cut) status = kRecordHeaderShort;
+        // Or, in a file grown ahead, a record not finished and zeros.
+        if (!cut && end >= recorded_end && end < size) {
+          int tail = unfinished_tail(fd, end, size, scramble_flag(file));
+          if (tail < 0) status = tail;
+          cut = tail == 1;
+        }
+        if (!cut && status == kOk) status = kRecordHeaderShort;
       }
       if (status == kOk) {
         header.record_count = records;

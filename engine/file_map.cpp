@@ -114,10 +114,11 @@ const unsigned char* FileMap::view(int handle, int64_t offset, int length) {
   return base_ + offset;
 }
 
-bool FileMap::write(int handle, int64_t offset, const void* bytes, int length, int* count) {
-  if (handle < 0 || offset < 0 || length <= 0) return false;
+bool FileMap::write(int handle, int64_t offset, const void* bytes, int length, int* count, int first) {
+  if (handle < 0 || offset < 0 || length <= 0 || first < 0) return false;
   if (!ready(handle) || !writable_ || !covers(offset, length)) return false;
-  *count = static_cast<int>(sys_mapped_write(base_ + offset, bytes, static_cast<size_t>(length)));
+  *count = static_cast<int>(
+      sys_mapped_write(base_ + offset, bytes, static_cast<size_t>(length), static_cast<size_t>(first)));
   return true;
 }
 

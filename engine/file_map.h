@@ -9,8 +9,9 @@
 // moment it is made, as a pwrite's bytes are: what a killed process leaves
 // and what another process reads are the same as with the pwrite. A write
 // through the mapping goes only to bytes already in the file (never past its
-// end, so the file's size moves only by transfers) and passes the fault hook
-// as a write (sys_mapped_write, engine/system_calls.h). It reserves more
+// end, so the file's size moves only by transfers and reservations,
+// engine/grow_ahead.h) and passes the fault hook as a write
+// (sys_mapped_write, engine/system_calls.h). It reserves more
 // address space than the file holds (at least kMinReservation bytes, twice
 // the file when larger) so that a growing file stays inside it, and grows it
 // (mremap) when a read or write reaches past it.
@@ -63,7 +64,8 @@ class FileMap {
   // (-1 when the fault hook failed it, less than `length` when it shortened
   // it). False when the mapping cannot take the write; the caller then
   // transfers it.
-  bool write(int handle, int64_t offset, const void* bytes, int length, int* count);
+  // The first `first` bytes are stored before the rest (sys_mapped_write).
+  bool write(int handle, int64_t offset, const void* bytes, int length, int* count, int first = 0);
   // Asks the processor to fetch the `length` bytes at `offset` of the file
   // open as `handle` from the mapping, for a read that follows soon; nothing
   // when the mapping does not already hold them. Reads nothing itself.

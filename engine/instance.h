@@ -46,6 +46,11 @@ struct FileEntry {
   int32_t cursor_number = 0;  // its 1-based number; 0 = no current record
   int32_t record_capacity = 0;  // size of the caller's record buffers; 0 = not declared
   int32_t last_record_length = 0;  // data length of the record read last; 0 after a failed read
+  // Exclusive mode: the bytes the file is known to hold (it is grown ahead of
+  // its records, engine/data_file.h), -1 until taken; and whether it was grown
+  // past its records, so that it is cut back to its end offset.
+  int64_t reserved_end = -1;
+  bool grown_ahead = false;
   RecordReadAhead read_ahead;   // exclusive mode only, when the mapping cannot serve a read
   FileMap map;                  // exclusive mode only
 };

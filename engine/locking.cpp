@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "engine/grow_ahead.h"
 #include "engine/index_handle.h"
 #include "engine/isam.h"
 #include "engine/system_calls.h"
@@ -120,11 +121,18 @@ int isam_set_sharing(char mode, int instance) {
     // Node copies are kept only from here on, when no other user writes.
     drop_node_caches(*inst);
     free_lock_table(*inst);
+    // Other users may have grown or cut the files: their sizes are taken again.
+    for (FileEntry& entry : inst->files) entry.reserved_end = -1;
     inst->sharing = 'n';
     return kOk;
   }
   if (mode != 'y' && mode != 'Y') return kBadSharingMode;
   if (inst->locks != nullptr) return kSharingAlreadyOn;
+  // Shared mode never grows a file ahead: every file goes back to its end.
+  for (FileEntry& entry : inst->files) {
+    if (entry.state != kEntryClean && entry.state != kEntryChanged) continue;
+    if (cut_back_to_end(entry) != kOk) return kTruncateFailed;
+  }
   inst->locks = new (std::nothrow) LockTable;
   if (inst->locks == nullptr) return kNoMemoryLockTable;
   // Other users may change every node from now on.

@@ -115,6 +115,16 @@ Decoded record_at(const FileBytes& file, int64_t offset, bool scrambled, int32_t
     out.step = Step::kZeroTail;
     return out;
   }
+  {
+    // A record a killed writer left unfinished in a file grown ahead, and zeros.
+    unsigned char head[kRecordHeaderBytes] = {0, 0, 0};
+    std::memcpy(head, bytes.data() + here, static_cast<size_t>(std::min<int64_t>(size - offset, kRecordHeaderBytes)));
+    const int64_t zeros_from = unfinished_record_end(head, size - offset, scrambled ? 1 : 0);
+    if (zeros_from >= 0 && file.zero_from(offset + zeros_from)) {
+      out.step = Step::kZeroTail;
+      return out;
+    }
+  }
   out.step = Step::kDamage;
   if (size - offset < kRecordHeaderBytes) {
     out.why = "a record header " + at(offset) + " is cut off by the end of the file";

@@ -8,7 +8,9 @@
 // writer was killed before close holds records behind the end offset its
 // header gives. It stops where the bytes stop being records and says where
 // and why; bytes that are all zero from there to the end of the file are
-// unused space, not damage. It also says whether the header (record count,
+// unused space, not damage, and so is a record that a killed writer left
+// unfinished in a file grown ahead, with the zeros after it
+// (engine/data_file.h). It also says whether the header (record count,
 // deleted count, end offset) agrees with what it found.
 //
 // The file is read with pread (through engine/system_calls.h, so a test's

@@ -1,5 +1,6 @@
 #include "engine/system_calls.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -63,15 +64,27 @@ ssize_t sys_pwrite(int handle, const void* buffer, size_t length, off_t offset) 
   return pwrite(handle, buffer, length, offset);
 }
 
-ssize_t sys_mapped_write(void* to, const void* from, size_t length) {
+ssize_t sys_mapped_write(void* to, const void* from, size_t length, size_t first) {
   FaultAction action = consult(SystemCall::kWrite, length);
   if (action.fail) {
     errno = EIO;
     return -1;
   }
   if (action.short_length < length && action.short_length > 0) length = action.short_length;
-  std::memcpy(to, from, length);
+  if (first > length) first = length;
+  std::memcpy(to, from, first);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(static_cast<unsigned char*>(to) + first, static_cast<const unsigned char*>(from) + first, length - first);
   return static_cast<ssize_t>(length);
+}
+
+int sys_reserve(int handle, off_t offset, off_t length) {
+  if (consult(SystemCall::kReserve, static_cast<size_t>(length)).fail) return EIO;
+  int error;
+  do {
+    error = posix_fallocate(handle, offset, length);
+  } while (error == EINTR);
+  return error;
 }
 
 off_t sys_lseek(int handle, off_t offset, int whence) {

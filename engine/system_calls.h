@@ -20,7 +20,7 @@
 
 namespace isam {
 
-enum class SystemCall { kRead, kWrite, kSeek, kTruncate, kRename, kSync };
+enum class SystemCall { kRead, kWrite, kSeek, kTruncate, kRename, kSync, kReserve };
 
 struct FaultAction {
   bool fail = false;         // the call returns -1 with errno EIO, doing nothing
@@ -28,7 +28,8 @@ struct FaultAction {
 };
 
 // Called before every wrapped call with the call and the length asked for
-// (0 for seeks, truncations, renames and flushes).
+// (0 for seeks, truncations, renames and flushes; the bytes asked for by a
+// reservation).
 using FaultHook = FaultAction (*)(SystemCall call, size_t length);
 
 // Sets the process-wide hook (null: none). For tests only.
@@ -50,9 +51,16 @@ off_t sys_lseek(int handle, off_t offset, int whence);
 int sys_ftruncate(int handle, off_t length);
 int sys_rename(const char* from, const char* to);
 int sys_fsync(int handle);
+// Reserves disk space for the `length` bytes at `offset` (posix_fallocate),
+// growing the file when they reach past its end: 0, or an errno value (EIO
+// when the hook fails it). Bytes reserved so are stored zeros, never a hole,
+// so that a store into them through a mapping cannot fault on a full disk.
+int sys_reserve(int handle, off_t offset, off_t length);
 // Copies `length` bytes to `to`, a writable shared mapping of a file, as a
 // pwrite of them would put them there: the count copied, or -1 (errno EIO)
-// when the hook fails the write.
-ssize_t sys_mapped_write(void* to, const void* from, size_t length);
+// when the hook fails the write. The first `first` bytes are stored before
+// the rest (no reordering by the compiler), so that a process killed in the
+// middle of the copy leaves the rest unwritten unless they are whole.
+ssize_t sys_mapped_write(void* to, const void* from, size_t length, size_t first = 0);
 
 }  // namespace isam

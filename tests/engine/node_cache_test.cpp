@@ -114,11 +114,12 @@ TEST_F(NodeCacheTest, ANodeWhoseWriteFailedIsReadFromTheFileAgain) {
   int file = open_set(instance_, true);
   ASSERT_GE(file, 0);
   for (int n = 0; n < 300; ++n) reads_to_find(file, n, instance_);
-  // The add writes its record first, then the leaf: the leaf's write is cut
-  // short, so the file holds part of the new leaf.
+  // The add writes its record first (its length and data, then its status
+  // byte), then the leaf: the leaf's write is cut short, so the file holds
+  // part of the new leaf.
   isam::set_fault_hook(count_calls);
   g_writes = 0;
-  g_spoil_write = 2;
+  g_spoil_write = 3;
   unsigned char record[12];
   make_record(300, record);
   EXPECT_EQ(isam_add_record(file, record, 12, 'y', instance_), isam::kNodeWriteShort);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/instance.h"
 #include "engine_fixture.h"
 
 using enginetest::EngineTest;
@@ -38,14 +39,17 @@ struct Digest {
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(static_cast<uint64_t>(v) >> (8 * i));
     add(bytes, 8);
   }
-  void add_file(const char* path) {
+  // Up to `limit` bytes (all of them when negative).
+  void add_file(const char* path, int64_t limit = -1) {
     if (!std::filesystem::exists(path)) {
       add_int(-1);
       return;
     }
     // Read in one piece: these files are read after every write.
     std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> bytes(static_cast<size_t>(std::filesystem::file_size(path)));
+    auto size = static_cast<int64_t>(std::filesystem::file_size(path));
+    if (limit >= 0 && limit < size) size = limit;
+    std::vector<unsigned char> bytes(static_cast<size_t>(size));
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     add_int(static_cast<int64_t>(in.gcount()));
     add(bytes.data(), static_cast<size_t>(in.gcount()));
@@ -107,9 +111,19 @@ class SameBytes : public EngineTest {
   Digest digest_;
   std::vector<unsigned char> buffer_ = std::vector<unsigned char>(65000);
 
+  // An open data file grown ahead holds zeros after its end offset until it
+  // is cut back: only the bytes up to its end count (-1: the whole file).
+  int64_t open_data_end() const {
+    const isam::Instance* inst = isam::instance_at(instance_);
+    for (const isam::FileEntry& entry : inst->files)
+      if ((entry.state == isam::kEntryClean || entry.state == isam::kEntryChanged) && entry.grown_ahead)
+        return entry.header.end_offset;
+    return -1;
+  }
+
   void note(int status) {
     digest_.add_int(status);
-    digest_.add_file("b.dat");
+    digest_.add_file("b.dat", open_data_end());
     digest_.add_file("b1.idx");
     digest_.add_file("b2.idx");
   }

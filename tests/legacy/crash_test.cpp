@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "engine/record_scan.h"
 #include "engine/system_calls.h"
 #include "legacy/file_set_check.h"
 #include "legacy_fixture.h"
@@ -240,8 +241,14 @@ enum Report : int64_t { kAck = 1, kRequestsDone = 2, kShutDown = 3 };
 
 int64_t g_calls = 0;
 int64_t g_kill_at = 0;  // 0: count only
+// One-byte writes: the status byte stored after a record's bytes in a file
+// grown ahead, and delete marks. The child is killed at this one (0: none).
+int64_t g_one_byte_writes = 0;
+int64_t g_kill_at_one_byte_write = 0;
 
-isam::FaultAction count_or_kill(isam::SystemCall, size_t) {
+isam::FaultAction count_or_kill(isam::SystemCall call, size_t length) {
+  if (call == isam::SystemCall::kWrite && length == 1 && ++g_one_byte_writes == g_kill_at_one_byte_write)
+    raise(SIGKILL);
   if (++g_calls == g_kill_at) raise(SIGKILL);
   return {};
 }
@@ -274,6 +281,7 @@ ChildRun run_child(const std::vector<Request>& requests, Phase phase, int64_t ki
     close(pipe_fds[0]);
     g_calls = 0;
     g_kill_at = kill_at;
+    g_one_byte_writes = 0;
     isam::set_fault_hook(count_or_kill);
     if (l_obj_initialize_old() != 1) _exit(3);
     if (phase == Phase::kCreate) {
@@ -422,6 +430,29 @@ TEST_F(CrashTest, EveryAcknowledgedRequestSurvivesAKillAnywhere) {
     verify(requests, run, "killed at call " + std::to_string(kill_at));
     if (HasFatalFailure() || HasFailure()) return;
   }
+}
+
+// Killed with a record's bytes stored and its status byte not yet, at every
+// such point of the requests: what the data files hold after the last whole
+// record is unused space to the conversion's scan, and recovery cuts it.
+TEST_F(CrashTest, AKillBeforeARecordsStatusByteLosesNothing) {
+  const std::vector<Request> requests = make_requests(31, 40, base_model_);
+  int kills = 0;
+  for (int64_t n = 1;; ++n) {
+    restore(base_);
+    g_kill_at_one_byte_write = n;
+    ChildRun run = run_child(requests, Phase::kRequests, 0);
+    g_kill_at_one_byte_write = 0;
+    if (run.finished) break;
+    ++kills;
+    for (const char* member : {".d01", ".d02"}) {
+      isam::DataFileScan scan = isam::scan_data_file(std::string(kSet) + member, true);
+      EXPECT_TRUE(scan.records_whole()) << member << " after kill " << n << ": " << scan.stop;
+    }
+    verify(requests, run, "killed at one-byte write " + std::to_string(n));
+    if (HasFailure()) return;
+  }
+  EXPECT_GE(kills, 40);
 }
 
 TEST_F(CrashTest, KillsAtRandomTimesLoseNothingAcknowledged) {
