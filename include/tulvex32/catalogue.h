@@ -378,7 +378,7 @@ class FTNameHashEntries {
 
   FTNameHashEntries() = default;
   ~FTNameHashEntries() {
-    release_nodes();
+    release_nodes([](T*) {});
     delete[] buckets_;
   }
   FTNameHashEntries(const FTNameHashEntries&) = delete;
@@ -452,36 +452,18 @@ class FTNameHashEntries {
     release(node);
     return iterator(next);
   }
-  // Erases every entry, each value first given to `destroy` (one walk that
-  // asks for the entries a few ahead while it destroys one); the bucket
+  // Erases every entry, each value first given to `destroy`; the bucket
   // count stays.
   template <class Destroy>
   void clear(Destroy&& destroy) {
-    constexpr int kAhead = 4;
-    constexpr std::size_t kLines = 8;
-    Node* ahead = head_;
-    for (int i = 0; i < kAhead && ahead != nullptr; ++i) ahead = ahead->next;
-    for (Node* node = head_; node != nullptr;) {
-      if (ahead != nullptr) {
-        for (std::size_t line = 0; line < kLines; ++line)
-          __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64 * line, 1);
-        ahead = ahead->next;
-      }
-      Node* next = node->next;
-      destroy(node->entry.second);
-      release(node);
-      node = next;
-    }
+    release_nodes(destroy);
     head_ = nullptr;
     size_ = 0;
     if (buckets_ != nullptr) std::fill(buckets_, buckets_ + bucket_count_, nullptr);
   }
   // Erases every entry; the bucket count stays.
   void clear() {
-    release_nodes();
-    head_ = nullptr;
-    size_ = 0;
-    if (buckets_ != nullptr) std::fill(buckets_, buckets_ + bucket_count_, nullptr);
+    clear([](T*) {});
   }
 
  private:
@@ -585,9 +567,22 @@ class FTNameHashEntries {
     node->~Node();
     if (!placed) ::operator delete(node);
   }
-  void release_nodes() {
+  // Releases every entry, each value first given to `destroy`: one walk
+  // that asks for the entries a few ahead while it handles one.
+  template <class Destroy>
+  void release_nodes(Destroy&& destroy) {
+    constexpr int kAhead = 4;
+    constexpr std::size_t kLines = 8;
+    Node* ahead = head_;
+    for (int i = 0; i < kAhead && ahead != nullptr; ++i) ahead = ahead->next;
     for (Node* node = head_; node != nullptr;) {
+      if (ahead != nullptr) {
+        for (std::size_t line = 0; line < kLines; ++line)
+          __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64 * line, 1);
+        ahead = ahead->next;
+      }
       Node* next = node->next;
+      destroy(node->entry.second);
       release(node);
       node = next;
     }
