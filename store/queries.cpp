@@ -222,8 +222,9 @@ bool next_slot_name(const char* file, const char* object, char* name) {
 
 namespace {
 
-bool read_type_of(FTObjectMap* objects, const char* object, char* text) {
-  FTObject* o = find_object(objects, object);
+// The type text of `o` (null when the object is missing or its entry holds
+// no object) into `text`; false with the error set when there is none.
+bool copy_type_of(const FTObject* o, char* text) {
   if (o == nullptr) {
     set_error(kObjectNotFound);
     return false;
@@ -236,6 +237,10 @@ bool read_type_of(FTObjectMap* objects, const char* object, char* text) {
   return true;
 }
 
+bool read_type_of(FTObjectMap* objects, const char* object, char* text) {
+  return copy_type_of(find_object(objects, object), text);
+}
+
 // read_own_slot of an object already looked up: `o` is what find_object
 // gave for it (null when it is missing or its entry holds no object).
 bool read_slot_of(FTObject* o, const char* slot, const ValueOutputs& out, int form) {
@@ -245,15 +250,7 @@ bool read_slot_of(FTObject* o, const char* slot, const ValueOutputs& out, int fo
     return false;
   }
   if (is_type_slot(slot)) {
-    if (o == nullptr) {
-      set_error(kObjectNotFound);
-      return false;
-    }
-    if (o->type == nullptr) {
-      set_error(kSlotNotFound);
-      return false;
-    }
-    copy_out(out.text, kValueCapacity, o->type);
+    if (!copy_type_of(o, out.text)) return false;
     copy_out(out.kind, 2, list_is(out.text) ? "x" : "c");
     return true;
   }
