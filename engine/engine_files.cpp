@@ -583,6 +583,31 @@ int read_for_recount(Instance& inst, int file, off_t& size) {
   return status == kOk ? read_data_header(inst, file, true) : status;
 }
 
+// What a recount found, as the file's header: the counts, the fixed record
+// length and the end after the last whole record, where new records go.
+// kHeaderReadShort when a fixed record length no longer fits the file.
+int take_recount(FileEntry& entry, int32_t end, int32_t records, int32_t deleted, int32_t length) {
+  DataHeader& header = entry.header;
+  header.record_count = records;
+  header.deleted_count = deleted;
+  header.record_length = length;
+  header.end_offset = end;
+  return fixed_length_fits(entry) ? kOk : kHeaderReadShort;
+}
+
+// The end of a recovery: the entry given back on failure (the status), else
+// its walk put at the first record (the file number).
+int finish_recovery(Instance& inst, int file, int status) {
+  if (status != kOk) {
+    give_back_entry(inst, file);
+    return status;
+  }
+  FileEntry& entry = inst.files[file];
+  entry.cursor_number = 1;
+  entry.cursor_offset = first_record_offset(entry.header);
+  return file;
+}
+
 // 1 when the bytes from `end` to `size` are what a killed writer leaves in a
 // file grown ahead (engine/data_file.h), 0 when not, or a read failure.
 int unfinished_tail(int fd, int64_t end, int64_t size, int flag) {
@@ -625,12 +650,7 @@ int isam_recover_data_file(const char* path, void* record_buffer, int capacity, 
       int32_t length = header.record_length;
       status = recount_records(*inst, file, record_buffer, size, &end, &records, &deleted, &length);
       if (status == kOk) {
-        header.record_count = records;
-        header.deleted_count = deleted;
-        header.record_length = length;
-        // New records go after the last whole one found.
-        header.end_offset = end;
-        if (!fixed_length_fits(entry)) status = kHeaderReadShort;
+        status = take_recount(entry, end, records, deleted, length);
         // A tail a killed writer left in a file grown ahead goes at close.
         if (status == kOk && end < size) {
           int tail = unfinished_tail(entry.handle, end, size, scramble_flag(file));
@@ -641,13 +661,7 @@ int isam_recover_data_file(const char* path, void* record_buffer, int capacity, 
       if (status == kOk && shared(*inst)) status = write_data_header(*inst, file);
     }
   }
-  if (status != kOk) {
-    give_back_entry(*inst, file);
-    return status;
-  }
-  entry.cursor_number = 1;
-  entry.cursor_offset = first_record_offset(entry.header);
-  return file;
+  return finish_recovery(*inst, file, status);
 }
 
 int isam_compact_data_file_to(int file, const char* path, void* record_buffer, int* removed, int instance) {
@@ -764,13 +778,7 @@ int recover_cut(const char* path, void* record_buffer, int capacity, int instanc
         }
         if (!cut && status == kOk) status = kRecordHeaderShort;
       }
-      if (status == kOk) {
-        header.record_count = records;
-        header.deleted_count = deleted;
-        header.record_length = length;
-        header.end_offset = end;
-        if (!fixed_length_fits(entry)) status = kHeaderReadShort;
-      }
+      if (status == kOk) status = take_recount(entry, end, records, deleted, length);
       if (status == kOk && !change) {
         whole.release();
         give_back_entry(*inst, file);
@@ -786,13 +794,7 @@ int recover_cut(const char* path, void* record_buffer, int capacity, int instanc
       }
     }
   }
-  if (status != kOk) {
-    give_back_entry(*inst, file);
-    return status;
-  }
-  entry.cursor_number = 1;
-  entry.cursor_offset = first_record_offset(entry.header);
-  return file;
+  return finish_recovery(*inst, file, status);
 }
 
 }  // namespace
