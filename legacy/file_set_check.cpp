@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -44,13 +45,9 @@ bool is_record_read_failure(int status) {
          status == isam::kRecordReadShort || status == isam::kRecordFirstPieceReadShort;
 }
 
+// The hash records are matched by within one run.
 uint64_t hash_bytes(const unsigned char* bytes, size_t size) {
-  uint64_t hash = 1469598103934665603ull;
-  for (size_t i = 0; i < size; ++i) {
-    hash ^= bytes[i];
-    hash *= 1099511628211ull;
-  }
-  return hash;
+  return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
 std::string printable(std::string_view text) {
