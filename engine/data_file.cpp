@@ -294,31 +294,28 @@ int write_record(Instance& inst, int file, int64_t offset, void* data, int lengt
   put16(head + 1, static_cast<uint16_t>(length));
   auto* bytes = static_cast<unsigned char*>(data);
   const int total = kRecordHeaderBytes + length;
-  if (!shared(inst)) {
-    unsigned char small[kOneTransferBytes];
-    std::vector<unsigned char> large;
-    unsigned char* whole = small;
-    if (total > kOneTransferBytes) {
+  // The record as it is stored, header and data each scrambled as its own
+  // piece: made for one transfer and for a store through the mapping.
+  const bool one_transfer = total <= kOneTransferBytes;
+  unsigned char small[kOneTransferBytes];
+  std::vector<unsigned char> large;
+  unsigned char* whole = small;
+  if (one_transfer || !shared(inst)) {
+    if (!one_transfer) {
       large.resize(static_cast<size_t>(total));
       whole = large.data();
     }
     std::memcpy(whole, head, kRecordHeaderBytes);
     std::memcpy(whole + kRecordHeaderBytes, bytes, static_cast<size_t>(length));
     if (flag != 0) scramble_record(whole, length);
+  }
+  if (!shared(inst)) {
     int status = kOk;
     if (write_ahead(entry, offset, whole, total, &status)) return status;
     // Not grown, or not mapped: transferred, and the size taken again.
     entry.reserved_end = -1;
   }
-  if (length <= kOneTransferBytes - kRecordHeaderBytes) {
-    // Header and data in one transfer, each scrambled as its own piece.
-    unsigned char whole[kOneTransferBytes];
-    std::memcpy(whole, head, kRecordHeaderBytes);
-    std::memcpy(whole + kRecordHeaderBytes, bytes, static_cast<size_t>(length));
-    if (flag != 0) {
-      isam_scramble(whole, kRecordHeaderBytes);
-      isam_scramble(whole + kRecordHeaderBytes, static_cast<size_t>(length));
-    }
+  if (one_transfer) {
     if (isam_write_at(handle, whole, total, offset, 0) != total) return kRecordWriteShort;
     map.file_reaches(handle, offset + total);
     return kOk;
